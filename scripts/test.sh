@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Fresh Debian 12 machine: install what is missing, build the plug-ins, the
+# tests and the benchmarks, then run the whole test suite under a virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --tests
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKH_BUILD_TESTS=ON -DKH_BUILD_BENCH=ON
+cmake --build build -j"$(nproc)"
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 900
