@@ -152,7 +152,7 @@ TEST (EngineAllocation, SteadyStateProcessingNeverAllocates)
         // Set-up may allocate: the host, its engine, the prepare.
         EngineHost host;
         host.requestEngineType (type);
-        host.prepare (44100.0f, 2, 512);
+        host.prepare (8000.0f, 2, 512);
         host.setCurve (0, 0, 2, 20, 4, 80, 6, 100); // a 0.6 s run, so runs finish quickly
         host.setShouldFadeOut (true);
         host.setSpinMode (1);

@@ -10,12 +10,15 @@
 namespace
 {
 // The host as the realtime manager builds it: Classic at construction, Studio
-// requested at once, then prepared and given the model's default curve.
-std::unique_ptr<EngineHost> makeStudioHost (int maxBlockSize = 512, int channels = 2)
+// requested at once, then prepared and given the model's default curve. Tests of the
+// host's own logic run at a low rate, which keeps the rings (and the test) small.
+constexpr float lowRate = 8000.0f;
+
+std::unique_ptr<EngineHost> makeStudioHost (int maxBlockSize = 512, float sampleRate = lowRate)
 {
     auto host = std::make_unique<EngineHost>();
     host->requestEngineType (EngineType::Studio);
-    host->prepare (44100.0f, channels, maxBlockSize);
+    host->prepare (sampleRate, 2, maxBlockSize);
     host->setCurve (0, 0, 33, 20, 66, 80, 100, 100);
     host->setShouldFadeOut (true);
     host->setSpinMode (1);
@@ -88,7 +91,8 @@ TEST (EngineHost, SpinModeMirrorsARunningHaltdrift)
     host->setSpinMode (2);
     EXPECT_EQ (engine->direction, SpinDirection::Up);
     EXPECT_EQ (host->settings.direction, SpinDirection::Up);
-    EXPECT_EQ (engine->spinPosition, 441000 - 51200);
+    EXPECT_EQ (engine->spinLength, 80000);
+    EXPECT_EQ (engine->spinPosition, 80000 - 51200);
 }
 
 TEST (EngineHost, ApplyingSettingsToAMatchingEngineKeepsItsRing)
@@ -233,7 +237,7 @@ TEST (EngineHost, DeferredSwapWaitsForTheRunToStop)
     EXPECT_EQ (host->currentEngineType, EngineType::Classic);
     auto* classic = dynamic_cast<KeltoHaltdriftClassic*> (host->getCurrentEngine());
     ASSERT_NE (classic, nullptr);
-    EXPECT_EQ (classic->historyLength, 4233608);
+    EXPECT_EQ (classic->historyLength, 768008);
     EXPECT_FALSE (classic->isSpinning);
 }
 
@@ -277,7 +281,7 @@ TEST (EngineHost, DirtySettingsAreClamped)
 
 TEST (EngineHost, NewEnginesFollowTheSettings)
 {
-    auto host = makeStudioHost();
+    auto host = makeStudioHost (512, 44100.0f);
     host->setSpinMode (2);
     host->setCurve (10, 5, 20, 30, 40, 60, 50, 90);
     host->setHolding (true);
