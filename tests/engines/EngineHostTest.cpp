@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 // The host as the realtime manager builds it: Classic at construction, Studio
@@ -25,16 +27,6 @@ std::unique_ptr<EngineHost> makeStudioHost (int maxBlockSize = 512, float sample
     return host;
 }
 
-void runBlocks (EngineHost& host, const TestSine& sine, long long& sampleCounter, int blocks, int blockSize)
-{
-    juce::AudioBuffer<float> buffer (host.settings.numChannels, blockSize);
-    for (int b = 0; b < blocks; ++b)
-    {
-        sine.fill (buffer, sampleCounter);
-        host.process (buffer);
-        sampleCounter += blockSize;
-    }
-}
 } // namespace
 
 TEST (EngineHost, FirstStudioRequestReplacesTheClassicEngineAtOnce)
@@ -75,10 +67,9 @@ TEST (EngineHost, CreatesEachFlavourByTypeAndOthersAsClassic)
 TEST (EngineHost, SpinModeMirrorsARunningHaltdrift)
 {
     auto host = makeStudioHost();
-    TestSine sine;
-    long long n = 0;
+    SineFeeder<EngineHost> feed { *host };
     host->setSpinning (true);
-    runBlocks (*host, sine, n, 100, 512);
+    feed.blocks (100);
 
     auto* engine = host->getCurrentEngine();
     ASSERT_EQ (engine->spinPosition, 51200);
@@ -98,9 +89,8 @@ TEST (EngineHost, SpinModeMirrorsARunningHaltdrift)
 TEST (EngineHost, ApplyingSettingsToAMatchingEngineKeepsItsRing)
 {
     auto host = makeStudioHost();
-    TestSine sine;
-    long long n = 0;
-    runBlocks (*host, sine, n, 4, 512);
+    SineFeeder<EngineHost> feed { *host };
+    feed.blocks (4);
 
     auto* engine = host->getCurrentEngine();
     const int writeIndex = engine->writeIndex;
@@ -158,10 +148,10 @@ TEST (EngineHost, HotSwapCarriesTheRunOverAndBlendsWithLinearWeights)
     long long n = 0;
     for (auto* host : { swapping.get(), outgoingTwin.get(), incomingTwin.get() })
     {
-        long long counter = 0;
+        SineFeeder<EngineHost> feed { *host };
         host->setSpinning (true);
-        runBlocks (*host, sine, counter, 40, blockSize);
-        n = counter;
+        feed.blocks (40, blockSize);
+        n = feed.sampleCounter;
     }
 
     swapping->requestEngineType (EngineType::Mechanical);
@@ -218,17 +208,16 @@ TEST (EngineHost, DeferredSwapWaitsForTheRunToStop)
 {
     auto host = makeStudioHost();
     host->engineSwapMode = EngineSwapMode::Deferred;
-    TestSine sine;
-    long long n = 0;
+    SineFeeder<EngineHost> feed { *host };
     host->setSpinning (true);
-    runBlocks (*host, sine, n, 10, 512);
+    feed.blocks (10);
 
     host->requestEngineType (EngineType::Classic);
     EXPECT_TRUE (host->hasPendingEngineType);
     EXPECT_EQ (host->pendingEngineType, EngineType::Classic);
     EXPECT_EQ (host->getIncomingEngine(), nullptr);
 
-    runBlocks (*host, sine, n, 10, 512);
+    feed.blocks (10);
     EXPECT_EQ (host->currentEngineType, EngineType::Studio);
     EXPECT_EQ (host->getCurrentEngine()->spinPosition, 10240);
 
@@ -245,10 +234,9 @@ TEST (EngineHost, ImmediateSwapDuringARunStartsTheNewEngineFromTheBeginning)
 {
     auto host = makeStudioHost();
     host->engineSwapMode = EngineSwapMode::Immediate;
-    TestSine sine;
-    long long n = 0;
+    SineFeeder<EngineHost> feed { *host };
     host->setSpinning (true);
-    runBlocks (*host, sine, n, 10, 512);
+    feed.blocks (10);
 
     host->requestEngineType (EngineType::Dirty);
     EXPECT_EQ (host->currentEngineType, EngineType::Dirty);
@@ -297,4 +285,13 @@ TEST (EngineHost, NewEnginesFollowTheSettings)
     EXPECT_TRUE (engine->isHolding);
     EXPECT_TRUE (engine->isSpinning);
     EXPECT_EQ (engine->spinUpBlendSamples, 39690);
+
+    // A curve value that is not a number keeps the previous one, in the engines and for
+    // engines created later.
+    host->setCurve (std::numeric_limits<float>::quiet_NaN(), 5, 20, 30, 40, 60, 50, std::numeric_limits<float>::infinity());
+    EXPECT_EQ (host->getCurrentEngine()->startPointX, 10.0f);
+    EXPECT_EQ (host->getCurrentEngine()->endPointY, 90.0f);
+    const auto later = host->createEngine (EngineType::Studio);
+    EXPECT_EQ (later->startPointX, 10.0f);
+    EXPECT_EQ (later->endPointY, 90.0f);
 }
