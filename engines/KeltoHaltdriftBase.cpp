@@ -367,6 +367,7 @@ void KeltoHaltdriftBase::updateSpinLength()
 
     spinLength = std::max (1, static_cast<int> (lroundf (sampleRate * fraction * maxDurationSeconds)));
     spinPosition = static_cast<int> (lroundf (progress * static_cast<float> (spinLength)));
+    ++curveRevision;
 }
 
 float KeltoHaltdriftBase::readHistory (int channel, int index) const
@@ -632,6 +633,7 @@ void KeltoHaltdriftBase::setDirection (SpinDirection newDirection)
         resyncReadHead();
 
     direction = newDirection;
+    ++curveRevision;
 }
 
 void KeltoHaltdriftBase::setHolding (bool shouldHold)

@@ -106,9 +106,9 @@ public:
     bool isSpinning = false;
     SpinDirection direction = SpinDirection::Down;
 
-    // Bumped whenever the curve evaluation may give other results (curve, depth);
-    // lets a flavour keep rates it worked out ahead.
-    int curveRevision = 0;
+    // Bumped whenever the curve evaluation may give other results (curve, run length,
+    // direction, depth); lets a flavour keep rates it worked out ahead.
+    unsigned int curveRevision = 0;
 
 private:
     void recordBlock (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
