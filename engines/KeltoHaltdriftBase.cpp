@@ -7,7 +7,6 @@ namespace
 {
 constexpr int scratchFloorSamples = 8192;
 constexpr int readHeadLagSamples = 3;
-constexpr float minimumRate = 1.0e-4f;
 constexpr float endpointTolerance = 1.0e-7f;
 constexpr float bisectionTolerance = 1.0e-6f;
 constexpr int maxBisectionSteps = 16;
@@ -52,12 +51,6 @@ float finiteOr (float value, float previous) noexcept
     return std::isfinite (value) ? value : previous;
 }
 
-// The speed limits of the read head. Written so that a value that is not a
-// number ends at the lower limit instead of poisoning the read position.
-float clampRate (float rate) noexcept
-{
-    return rate >= minimumRate ? std::min (rate, 1.0f) : minimumRate;
-}
 } // namespace
 
 KeltoHaltdriftBase::~KeltoHaltdriftBase() = default;
@@ -476,7 +469,6 @@ void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int 
     const float* const* input = buffer.getArrayOfReadPointers();
     float* const* ring = history.getArrayOfWritePointers();
     float* const* wet = wetBuffer.getArrayOfWritePointers();
-    const auto ringLength = static_cast<double> (historyLength);
     prefetchRing (channels, numSamples);
 
     for (int sample = 0; sample < numSamples; ++sample)
@@ -495,9 +487,7 @@ void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int 
         if (++writeIndex >= historyLength)
             writeIndex = 0;
 
-        readPosition += static_cast<double> (clampRate (getRateAt (sample, numSamples)));
-        while (readPosition >= ringLength)
-            readPosition -= ringLength;
+        readPosition = advanceReadPosition (readPosition, getRateAt (sample, numSamples), historyLength);
     }
 
     prefetchRing (channels, numSamples);

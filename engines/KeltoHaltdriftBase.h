@@ -53,6 +53,16 @@ public:
                    float newEndPointX, float newEndPointY);
     void updateSpinLength();
     float readHistory (int channel, int index) const;
+    // One step of the read head: the rate limited to [1e-4, 1] (a value that is not a number
+    // ends at the lower limit instead of poisoning the position), wrapped into the ring.
+    static double advanceReadPosition (double position, float rate, int ringLength) noexcept
+    {
+        const float limited = rate >= 1.0e-4f ? (rate < 1.0f ? rate : 1.0f) : 1.0e-4f;
+        position += static_cast<double> (limited);
+        while (ringLength > 0 && position >= static_cast<double> (ringLength))
+            position -= static_cast<double> (ringLength);
+        return position;
+    }
 
     // The run.
     void process (juce::AudioBuffer<float>& buffer);

@@ -26,9 +26,19 @@ private:
     int ratesSpinPosition = 0;
     unsigned int ratesCurveRevision = 0;
 
+    // With the rates of a stretch known, so are the read head's next positions: their
+    // interpolation weights are worked out together, ahead. interpolate uses them only for
+    // exactly the fraction they were made for. aheadFractions[k] belongs to sample
+    // ratesFirst + k (k from 1 to ratesCount; the stretch's first sample was read already).
+    float aheadFractions[rateStretch + 1] {};
+    float aheadWeights[6][rateStretch + 1] {};
+    int expectedSample = -1; // the sample interpolate is called for next
+
     // The channels of one sample share the read position, so the weights are reused.
     float weightsFraction = -1.0f;
     float weights[6] {};
 
     bool ratesMatch (int sampleIndex) const;
+    void prepareWeightsAhead();
+    const float* weightsFor (float fraction);
 };
