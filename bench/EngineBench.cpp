@@ -1,6 +1,10 @@
 // Cost of the haltdrift engines per sample, stereo at 48 kHz in blocks of 512, during a
 // run and idle, next to a plain copy of the same buffer.
 //
+// plainCopyIntoRing is a second reference: the same copy, but into consecutive places of a
+// ring as large as an engine's history (18 MB per channel at 48 kHz), which is what an idle
+// engine has to do and what no cache holds.
+//
 // Counters (from the thread's CPU time, so other load on the machine counts less):
 //   ns_per_sample  time per stereo sample frame, in nanoseconds
 //   x_realtime     seconds of audio processed per second on one core
@@ -101,6 +105,28 @@ void plainCopy (benchmark::State& state)
     reportCounters (state, nanosecondsSince (start));
 }
 
+void plainCopyIntoRing (benchmark::State& state)
+{
+    const auto source = makeSource();
+    const int ringLength = static_cast<int> (std::ceil (12.0f * sampleRate * 8.0f)) + 8;
+    juce::AudioBuffer<float> ring;
+    ring.setSize (channels, ringLength);
+    ring.clear();
+    int writeIndex = 0;
+
+    const auto start = threadNanoseconds();
+    for (auto _ : state)
+    {
+        if (writeIndex + blockSize > ringLength)
+            writeIndex = 0;
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::copy (ring.getWritePointer (c, writeIndex), source.getReadPointer (c), blockSize);
+        writeIndex += blockSize;
+        benchmark::ClobberMemory();
+    }
+    reportCounters (state, nanosecondsSince (start));
+}
+
 // A run that never ends: it starts again whenever it reaches the end of the curve.
 void engineRun (benchmark::State& state, EngineType type)
 {
@@ -141,6 +167,7 @@ void engineIdle (benchmark::State& state, EngineType type)
 } // namespace
 
 BENCHMARK (plainCopy);
+BENCHMARK (plainCopyIntoRing);
 BENCHMARK_CAPTURE (engineRun, Studio, EngineType::Studio);
 BENCHMARK_CAPTURE (engineRun, Classic, EngineType::Classic);
 BENCHMARK_CAPTURE (engineRun, Mechanical, EngineType::Mechanical);

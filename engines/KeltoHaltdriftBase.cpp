@@ -32,19 +32,6 @@ Value cubicBezier (Value t, float p0, float p1, float p2, float p3) noexcept
     return u * u * u * p0 + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * p3;
 }
 
-// The ring is far larger than any cache, so every block is recorded onto cold memory.
-// Asking for the next block's lines ahead lets them arrive while the host does other work.
-void prefetchForWriting (const float* destination, int numSamples) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    constexpr int floatsPerLine = 16;
-    for (int i = 0; i < numSamples; i += floatsPerLine)
-        __builtin_prefetch (destination + i, 1, 3);
-#else
-    juce::ignoreUnused (destination, numSamples);
-#endif
-}
-
 // A non-finite value never reaches the read head: keep what the engine had.
 float finiteOr (float value, float previous) noexcept
 {
@@ -453,15 +440,6 @@ void KeltoHaltdriftBase::recordBlock (const juce::AudioBuffer<float>& buffer, in
             writeIndex = 0;
         done += chunk;
     }
-
-    prefetchRing (channels, numSamples);
-}
-
-void KeltoHaltdriftBase::prefetchRing (int channels, int numSamples) const
-{
-    const int ahead = std::min (numSamples, historyLength - writeIndex);
-    for (int channel = 0; channel < channels; ++channel)
-        prefetchForWriting (history.getReadPointer (channel, writeIndex), ahead);
 }
 
 void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int channels, int numSamples)
@@ -469,8 +447,6 @@ void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int 
     const float* const* input = buffer.getArrayOfReadPointers();
     float* const* ring = history.getArrayOfWritePointers();
     float* const* wet = wetBuffer.getArrayOfWritePointers();
-    prefetchRing (channels, numSamples);
-
     for (int sample = 0; sample < numSamples; ++sample)
     {
         // The write comes before the read, so the newest sample is already in the ring.
@@ -489,8 +465,6 @@ void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int 
 
         readPosition = advanceReadPosition (readPosition, getRateAt (sample, numSamples), historyLength);
     }
-
-    prefetchRing (channels, numSamples);
 }
 
 void KeltoHaltdriftBase::shapeLevel (juce::AudioBuffer<float>& buffer, int channels, int numSamples)

@@ -122,8 +122,6 @@ public:
 
 private:
     void recordBlock (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
-    // Asks for the ring lines of the next numSamples writes (the ring is too large to stay cached).
-    void prefetchRing (int channels, int numSamples) const;
     void renderWet (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
     void shapeLevel (juce::AudioBuffer<float>& buffer, int channels, int numSamples);
     // The crossfade to the dry input of release and de-click; returns the samples it used.
