@@ -32,12 +32,19 @@ Value cubicBezier (Value t, float p0, float p1, float p2, float p3) noexcept
     return u * u * u * p0 + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * p3;
 }
 
+// The curve x that a run progress maps to: from the start point to the end point in a
+// haltdrift, backwards in a spin-up. For one value or a lane of values.
+template <typename Value>
+Value curveXAt (Value progress, float startX, float endX, bool up) noexcept
+{
+    return up ? endX + (startX - endX) * progress : startX + (endX - startX) * progress;
+}
+
 // A non-finite value never reaches the read head: keep what the engine had.
 float finiteOr (float value, float previous) noexcept
 {
     return std::isfinite (value) ? value : previous;
 }
-
 } // namespace
 
 KeltoHaltdriftBase::~KeltoHaltdriftBase() = default;
@@ -132,8 +139,7 @@ CurveSample KeltoHaltdriftBase::evaluateCurve (float progress) const
 {
     CurveSample sample;
     sample.progress = clamp01 (progress);
-    sample.x = direction == SpinDirection::Up ? endPointX + (startPointX - endPointX) * sample.progress
-                                              : startPointX + (endPointX - startPointX) * sample.progress;
+    sample.x = curveXAt (sample.progress, startPointX, endPointX, direction == SpinDirection::Up);
 
     const float target = juce::jlimit (std::min (startPointX, endPointX), std::max (startPointX, endPointX), sample.x);
     const CurveSolver solver { startPointX, control1X, control2X, endPointX, startPointX <= endPointX };
@@ -271,7 +277,7 @@ void KeltoHaltdriftBase::evaluateRates (int firstSampleIndex, int count, float* 
             const FloatLanes zero {};
             FloatLanes p = spinLength < 1 ? zero : position / static_cast<float> (spinLength);
             p = p < zero ? zero : (1.0f < p ? zero + 1.0f : p);
-            const FloatLanes x = up ? endPointX + (startPointX - endPointX) * p : startPointX + (endPointX - startPointX) * p;
+            const FloatLanes x = curveXAt (p, startPointX, endPointX, up);
             target[g] = x < lowX ? zero + lowX : (highX < x ? zero + highX : x);
         }
 
