@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ProcessorHarness.h"
+
 #include "engines/EngineHost.h"
 #include "engines/RealtimeManager.h"
 #include "processor/HostCheck.h"
@@ -158,7 +160,7 @@ TEST (RealtimeManager, TheDrainerRunsQueuedCallsOnTheMessageThreadInOrder)
     EXPECT_EQ (processor.realtimeManager->getPendingCount(), 3);
     EXPECT_EQ (shared.use_count(), 2);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    runMessageLoopFor (100);
 
     EXPECT_EQ (order, (std::vector<int> { 1, 3 }));
     EXPECT_EQ (processor.realtimeManager->getPendingCount(), 0);

@@ -46,6 +46,15 @@ namespace
             const auto gain = blockPosition >= runLength
                                   ? 0.0
                                   : haltdriftGain (runLength, fadeLength, blockPosition, i, out.getNumSamples());
+
+            // Before the first recorded sample the ring holds silence; the
+            // interpolation needs two samples behind the head and three ahead.
+            if (head.current() < 2.0)
+            {
+                head.advance();
+                continue;
+            }
+
             for (int channel = 0; channel < out.getNumChannels(); ++channel)
                 ASSERT_NEAR (out.getSample (channel, i), ProcessorHarness::rampValue (channel, head.current()) * gain,
                              sampleTolerance)
@@ -245,10 +254,11 @@ TEST (AudioPath, TransportStopDeclicksAndHoldsThenStartRestartsTheRun)
     playHead.isPlaying = false;
     const auto stopStart = h.streamPosition;
     const auto declicked = h.processRamp (blockSize);
+    const auto blockPosition = head.runPosition();
     for (int i = 0; i < blockSize; ++i)
     {
         const auto inputWeight = std::min (1.0, static_cast<double> (i + 1) / declickLength);
-        const auto gain = haltdriftGain (runLength, runLength, head.runPosition(), i, blockSize);
+        const auto gain = haltdriftGain (runLength, runLength, blockPosition, i, blockSize);
         for (int channel = 0; channel < 2; ++channel)
         {
             const auto run = ProcessorHarness::rampValue (channel, head.current()) * gain;
@@ -388,11 +398,12 @@ TEST (AudioPath, MonoInputFeedsBothOutputsOfTheHaltdrift)
     for (int block = 0; block < 3; ++block)
     {
         const auto out = renderMonoBlock();
+        const auto blockPosition = head.runPosition();
         for (int i = 0; i < blockSize; ++i)
         {
             const auto expected = ProcessorHarness::rampValue (0, head.current())
-                                  * haltdriftGain (runLength, runLength, head.runPosition(), i, blockSize);
-            ASSERT_NEAR (out.getSample (0, i), expected, sampleTolerance);
+                                  * haltdriftGain (runLength, runLength, blockPosition, i, blockSize);
+            ASSERT_NEAR (out.getSample (0, i), expected, sampleTolerance) << "sample " << i;
             ASSERT_EQ (out.getSample (1, i), out.getSample (0, i));
             head.advance();
         }

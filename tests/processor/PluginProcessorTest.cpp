@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ProcessorHarness.h"
+
 #include "engines/RealtimeManager.h"
 #include "processor/PluginProcessor.h"
 
@@ -145,10 +147,10 @@ TEST (PluginProcessor, AcceptsMonoOrStereoOutputWithAnyInput)
 TEST (PluginProcessor, TheSplashEndsOneSecondAfterConstruction)
 {
     PluginProcessor processor;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+    runMessageLoopFor (700);
     EXPECT_TRUE (processor.isSplashActive.load());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+    runMessageLoopFor (600);
     EXPECT_FALSE (processor.isSplashActive.load());
     EXPECT_FALSE (processor.isTimerRunning());
 }

@@ -7,6 +7,22 @@
 #include <memory>
 #include <optional>
 
+namespace juce
+{
+    // JUCE's own step of the Linux message loop (the plug-in clients call it the same way).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+// Runs the message loop on the calling (message) thread for a while, so that
+// timers fire and posted work runs.
+inline void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 // Drives a real PluginProcessor the way a plug-in client does, with a ramp as
 // input: sample n of the stream is n * rampStep on channel 0 and -n * rampStep
 // on channel 1. Any interpolation of a straight line is exact, so an output
