@@ -9,40 +9,13 @@
 #include <dlfcn.h>
 #include <functional>
 
-// JUCE's own step of the message loop (what runDispatchLoopUntil uses, which
-// this build leaves out because plug-ins run no modal loops).
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+#include "support/MessageLoop.h"
 
 namespace EditorTest
 {
-    // Runs the message loop for a while, so timers and posted work happen.
-    inline void runMessageLoop (int milliseconds)
-    {
-        const auto end = juce::Time::currentTimeMillis() + milliseconds;
-
-        do
-        {
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        while (juce::Time::currentTimeMillis() < end);
-    }
-
-    // Runs the message loop until the condition holds or the time is up.
-    inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            runMessageLoop (5);
-        }
-
-        return true;
-    }
+    // Run the message loop for a while, or until a condition holds.
+    inline void runMessageLoop (int milliseconds)                  { TestSupport::runMessageLoopFor (milliseconds); }
+    using TestSupport::runMessageLoopUntil;
 
     // The folder for rendered pictures that a person can look at: build/renders.
     inline juce::File renderFolder()
@@ -191,5 +164,95 @@ namespace EditorTest
         juce::Component& window;
         juce::Point<float> position;
         juce::int64 time = juce::Time::currentTimeMillis();
+    };
+}
+
+#include "editor/PluginInterface.h"
+#include "editor/PluginProcessorEditor.h"
+#include "processor/ScalingManager.h"
+
+#include <memory>
+#include <vector>
+
+namespace EditorTest
+{
+    inline juce::Displays::Display makeDisplay (juce::Rectangle<int> userArea, bool isMain,
+                                                juce::Rectangle<int> totalArea = {})
+    {
+        juce::Displays::Display display {};
+        display.isMain = isMain;
+        display.totalArea = totalArea.isEmpty() ? userArea : totalArea;
+        display.userArea = userArea;
+        display.scale = 1.0;
+        display.dpi = 96.0;
+        return display;
+    }
+
+    // One large display, so any saved scale fits.
+    inline std::vector<juce::Displays::Display> largeDisplay()
+    {
+        return { makeDisplay ({ 0, 0, 2560, 1440 }, true) };
+    }
+
+    inline void storeScale (float scale)
+    {
+        ScalingManager().setScale (scale);
+    }
+
+    // A processor past its start-up second, and an editor opened on it.
+    struct OpenEditor
+    {
+        explicit OpenEditor (float savedScale = 1.0f,
+                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay)
+        {
+            processor->isSplashActive = false;
+            storeScale (savedScale);
+            editor = std::make_unique<PluginProcessorEditor> (*processor, std::move (displays));
+            runMessageLoop (60); // the interface's first ticks copy the processor's flags
+        }
+
+        juce::Component* findById (const juce::String& id) const
+        {
+            return findRecursively (*editor, id);
+        }
+
+        static juce::Component* findRecursively (juce::Component& parent, const juce::String& id)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (child->getComponentID() == id)
+                    return child;
+
+                if (auto* found = findRecursively (*child, id))
+                    return found;
+            }
+
+            return nullptr;
+        }
+
+        juce::Image render() const
+        {
+            return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        }
+
+        std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+        std::unique_ptr<PluginProcessorEditor> editor;
+    };
+
+    // Counts the host notices that the processor sends.
+    struct HostNotices : juce::AudioProcessorListener
+    {
+        explicit HostNotices (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~HostNotices() override { processor.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++nonParameterChanges;
+        }
+
+        juce::AudioProcessor& processor;
+        int nonParameterChanges = 0;
     };
 }
