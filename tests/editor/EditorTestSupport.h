@@ -7,6 +7,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 
 #include "support/MessageLoop.h"
@@ -63,6 +68,34 @@ namespace EditorTest
                 setHandler ([] (void*, void*) { return 0; });
     }
 
+    // Tests run in parallel processes on one display, which has one pointer
+    // and one keyboard focus: a test that puts a window on it holds this
+    // lock (one per display) for as long as its window is there.
+    class DisplayLock
+    {
+    public:
+        DisplayLock()
+        {
+            const auto* display = std::getenv ("DISPLAY");
+            const auto path = juce::String ("/tmp/kh-editor-tests-display")
+                            + juce::String (display != nullptr ? display : "none").replaceCharacter (':', '-')
+                            + ".lock";
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT, 0666);
+
+            if (descriptor >= 0)
+                ::flock (descriptor, LOCK_EX);
+        }
+
+        ~DisplayLock()
+        {
+            if (descriptor >= 0)
+                ::close (descriptor); // releases the lock
+        }
+
+    private:
+        int descriptor = -1;
+    };
+
     // A component placed in a real window of its own, removed again at the end.
     class DesktopWindow
     {
@@ -88,6 +121,7 @@ namespace EditorTest
         juce::ComponentPeer& peer() const { return *component.getPeer(); }
 
     private:
+        DisplayLock displayLock;
         juce::Component& component;
     };
 
@@ -169,6 +203,7 @@ namespace EditorTest
 
 #include "editor/PluginInterface.h"
 #include "editor/PluginProcessorEditor.h"
+#include "editor/ScreenInterface.h"
 #include "processor/ScalingManager.h"
 
 #include <memory>
@@ -208,7 +243,10 @@ namespace EditorTest
             processor->isSplashActive = false;
             storeScale (savedScale);
             editor = std::make_unique<PluginProcessorEditor> (*processor, std::move (displays));
-            runMessageLoop (60); // the interface's first ticks copy the processor's flags
+
+            // The interface's first tick copies the processor's flags and
+            // takes the splash away.
+            runMessageLoopUntil ([this] { return editor->getPluginInterface()->getScreen()->isVisible(); }, 3000);
         }
 
         juce::Component* findById (const juce::String& id) const

@@ -26,26 +26,29 @@ namespace
 
 TEST (PluginInterface, ShowsTheSplashOnlyInTheProcessorsFirstSecond)
 {
+    const auto created = juce::Time::getMillisecondCounter();
     PluginProcessor processor; // its first second starts now
     PluginProcessorEditor editor (processor, EditorTest::largeDisplay);
 
     EXPECT_TRUE (visibleParts (editor).splash);
     EXPECT_FALSE (visibleParts (editor).mainPage);
-    EditorTest::runMessageLoop (100);
-    EXPECT_TRUE (visibleParts (editor).splash) << "still within the first second";
     const auto early = editor.createComponentSnapshot (editor.getLocalBounds());
     EXPECT_TRUE (splashStripIsWhite (early));
     EditorTest::writePng (early, "editor-splash-1x.png");
 
-    ASSERT_TRUE (EditorTest::runMessageLoopUntil ([&] { return ! processor.isSplashActive.load(); }, 2000));
-    EditorTest::runMessageLoop (60);
+    EditorTest::runMessageLoop (100);
+    if (juce::Time::getMillisecondCounter() - created < 900)
+        EXPECT_TRUE (visibleParts (editor).splash) << "still within the first second";
+
+    ASSERT_TRUE (EditorTest::runMessageLoopUntil ([&] { return visibleParts (editor).mainPage; }, 3000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - created, 1000u);
+    EXPECT_FALSE (processor.isSplashActive.load());
     EXPECT_FALSE (visibleParts (editor).splash);
-    EXPECT_TRUE (visibleParts (editor).mainPage);
     EXPECT_FALSE (splashStripIsWhite (editor.createComponentSnapshot (editor.getLocalBounds())));
     EXPECT_FALSE (editor.getPluginInterface()->getSplash()->getCachedImage().isValid()) << "the hidden splash frees its picture";
 }
 
-TEST (PluginInterface, EditorOpenedLaterShowsTheSplashForOneTickOnly)
+TEST (PluginInterface, EditorOpenedLaterShowsTheSplashUntilItsFirstTick)
 {
     PluginProcessor processor;
     processor.isSplashActive = false; // as after the first second
@@ -53,9 +56,8 @@ TEST (PluginInterface, EditorOpenedLaterShowsTheSplashForOneTickOnly)
     PluginProcessorEditor editor (processor, EditorTest::largeDisplay);
     EXPECT_TRUE (visibleParts (editor).splash) << "every new editor starts with the splash";
 
-    EditorTest::runMessageLoop (60);
+    EXPECT_TRUE (EditorTest::runMessageLoopUntil ([&] { return visibleParts (editor).mainPage; }, 1000));
     EXPECT_FALSE (visibleParts (editor).splash);
-    EXPECT_TRUE (visibleParts (editor).mainPage);
 }
 
 TEST (PluginInterface, AdvertisementFlagPutsTheSplashOverlayUp)
@@ -64,13 +66,11 @@ TEST (PluginInterface, AdvertisementFlagPutsTheSplashOverlayUp)
     ASSERT_TRUE (visibleParts (*open.editor).mainPage);
 
     open.processor->isAdShowing = true;
-    EditorTest::runMessageLoop (60);
-    EXPECT_FALSE (visibleParts (*open.editor).mainPage);
+    EXPECT_TRUE (EditorTest::runMessageLoopUntil ([&] { return ! visibleParts (*open.editor).mainPage; }, 1000));
     EXPECT_TRUE (visibleParts (*open.editor).splash);
 
     open.processor->isAdShowing = false;
-    EditorTest::runMessageLoop (60);
-    EXPECT_TRUE (visibleParts (*open.editor).mainPage);
+    EXPECT_TRUE (EditorTest::runMessageLoopUntil ([&] { return visibleParts (*open.editor).mainPage; }, 1000));
     EXPECT_FALSE (visibleParts (*open.editor).splash);
 }
 
@@ -87,8 +87,7 @@ TEST (PluginInterface, ScalesTheTreeWhileChildrenKeepTheirBaseBounds)
     open.editor->applyStoredScale();
     EXPECT_EQ (open.editor->getWidth(), 1113);
 
-    EditorTest::runMessageLoop (60);
-    EXPECT_EQ (ui->getTransform(), juce::AffineTransform::scale (1.5f));
+    EXPECT_TRUE (EditorTest::runMessageLoopUntil ([&] { return ui->getTransform() == juce::AffineTransform::scale (1.5f); }, 1000));
     EXPECT_EQ (screen->getBounds(), juce::Rectangle<int> (0, 0, 742, 417));
     EXPECT_EQ (screen->getScreenBounds().getWidth(), 1113);
 }

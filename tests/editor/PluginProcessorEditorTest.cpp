@@ -77,8 +77,7 @@ TEST (PluginProcessorEditor, DelayedScaleStepGrowsTheEditorOnTheDisplayThatHolds
     EXPECT_TRUE (editor.hasFoundScreenForScale());
 
     // The interface follows the new scale at its next tick.
-    EditorTest::runMessageLoop (60);
-    EXPECT_FLOAT_EQ (editor.getPluginInterface()->getUiScale(), 1.5f);
+    EXPECT_TRUE (EditorTest::runMessageLoopUntil ([&] { return editor.getPluginInterface()->getUiScale() == 1.5f; }, 1000));
     EXPECT_EQ (editor.getPluginInterface()->getBounds(), juce::Rectangle<int> (0, 0, 1113, 669));
 }
 

@@ -94,12 +94,21 @@ TEST (RealtimeScreen, KeysTypedIntoTheWindowReachTheShortcuts)
     editor.setSpinMode (2);
     EditorTest::DesktopWindow window (editor, { 100, 100 });
 
-    screenOf (open).grabKeyboardFocus();
-    ASSERT_TRUE (screenOf (open).hasKeyboardFocus (true));
+    // Keys go to the component with the keyboard focus; the window gets the
+    // focus as soon as the display hands it over.
+    const auto typeWithFocus = [&] (const KeyPress& key)
+    {
+        ASSERT_TRUE (EditorTest::runMessageLoopUntil ([&]
+        {
+            screenOf (open).grabKeyboardFocus();
+            return screenOf (open).hasKeyboardFocus (true);
+        }, 3000));
+        editor.getPeer()->handleKeyPress (key);
+    };
 
-    editor.getPeer()->handleKeyPress (KeyPress ('z', ctrl, 0));
+    typeWithFocus (KeyPress ('z', ctrl, 0));
     EXPECT_EQ (open.processor->spinModeParameter->get(), 1);
-    editor.getPeer()->handleKeyPress (KeyPress ('z', ctrl | shift, 0));
+    typeWithFocus (KeyPress ('z', ctrl | shift, 0));
     EXPECT_EQ (open.processor->spinModeParameter->get(), 2);
 }
 
