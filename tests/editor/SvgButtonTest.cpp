@@ -64,6 +64,20 @@ namespace
         return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
     }
 
+    // A button that writes down its callbacks in the order they come.
+    struct RecordingButton
+    {
+        RecordingButton()
+        {
+            button->onMouseEnter = [this] { calls.add ("enter"); };
+            button->onMouseExit = [this] { calls.add ("exit"); };
+        }
+
+        juce::StringArray calls;
+        std::unique_ptr<SvgButton> button = makeButton (makeFace (87.0f, 21.0f, juce::Colours::red),
+                                                        [this] { calls.add ("click"); });
+    };
+
     // A window holding one button, with the mouse driven through its peer.
     struct ButtonWindow
     {
@@ -161,11 +175,9 @@ TEST (SvgButton, IdleButtonsRunNoTimerAndTheSpinnerAnimatesOnlyWhileBusy)
 
 TEST (SvgButton, ClickCallsBackThenRefreshesTheHoverTextWhileTheMouseStaysOver)
 {
-    const auto face = makeFace (87.0f, 21.0f, juce::Colours::red);
-    juce::StringArray calls;
-    auto button = makeButton (face, [&] { calls.add ("click"); });
-    button->onMouseEnter = [&] { calls.add ("enter"); };
-    button->onMouseExit = [&] { calls.add ("exit"); };
+    RecordingButton recording;
+    auto& button = recording.button;
+    auto& calls = recording.calls;
 
     ButtonWindow window (*button);
     window.mouse.moveTo (*button, { 20.0f, 10.0f });
@@ -178,11 +190,9 @@ TEST (SvgButton, ClickCallsBackThenRefreshesTheHoverTextWhileTheMouseStaysOver)
 
 TEST (SvgButton, BusyAndDisabledButtonsIgnoreClicksAndBusyOnesIgnoreHover)
 {
-    const auto face = makeFace (87.0f, 21.0f, juce::Colours::red);
-    juce::StringArray calls;
-    auto button = makeButton (face, [&] { calls.add ("click"); });
-    button->onMouseEnter = [&] { calls.add ("enter"); };
-    button->onMouseExit = [&] { calls.add ("exit"); };
+    RecordingButton recording;
+    auto& button = recording.button;
+    auto& calls = recording.calls;
     ButtonWindow window (*button);
 
     button->setBusy (true);
