@@ -5,6 +5,7 @@
 #include "CurveEditorHarness.h"
 
 #include <array>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,34 @@ struct Drag
 class CurveComponentEditing : public CurveEditorHarness
 {
 protected:
+    // The editor in a real window, so that the mouse goes through JUCE's own
+    // event handling from the window's peer down to the handles.
+    void SetUp() override
+    {
+        CurveEditorHarness::SetUp();
+        window = std::make_unique<EditorTest::DesktopWindow> (*editor, juce::Point<int> (300, 250));
+        mouse = std::make_unique<EditorTest::Mouse> (*editor);
+    }
+
+    void TearDown() override
+    {
+        mouse.reset();
+        window.reset();
+        CurveEditorHarness::TearDown();
+    }
+
+    DraggablePoint& handleOf (Handle h) const
+    {
+        switch (h)
+        {
+            case Handle::start:    return curve->getStartPoint();
+            case Handle::control1: return curve->getControlPoint1();
+            case Handle::control2: return curve->getControlPoint2();
+            case Handle::end:      break;
+        }
+        return curve->getEndPoint();
+    }
+
     // Where a user would press to grab a handle: on its point as the model
     // has it, kept a few pixels inside the editor for the corner handles.
     juce::Point<float> grabPoint (Handle h) const
@@ -86,15 +115,22 @@ protected:
         return { juce::jlimit (3.0f, curveWidth - 3.0f, pixel.x), juce::jlimit (3.0f, curveHeight - 3.0f, pixel.y) };
     }
 
+    // Presses on the handle, moves the mouse through the offsets (in the
+    // curve editor's pixels, relative to the press) and releases it.
     void perform (const Drag& drag)
     {
         const auto from = grabPoint (drag.handle);
-        SimulatedMouse mouse (*curve, from);
-        ASSERT_NE (mouse.getTarget(), nullptr);
-        ASSERT_EQ (mouse.getTarget()->getComponentID(), componentIdOf (drag.handle));
+        press (drag.handle, from);
         for (auto offset : drag.offsets)
-            mouse.moveTo (from + offset);
-        mouse.release();
+            mouse->dragTo (*curve, from + offset);
+        mouse->release();
+    }
+
+    void press (Handle h, juce::Point<float> at)
+    {
+        mouse->moveTo (*curve, at);
+        mouse->press();
+        EXPECT_TRUE (handleOf (h).isMouseButtonDown()) << "the press went to " << componentIdOf (h);
     }
 
     int counter() const { return processor->stateChangeCounter.load(); }
@@ -120,6 +156,9 @@ protected:
     {
         return juce::KeyPress (key, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | extra), 0);
     }
+
+    std::unique_ptr<EditorTest::DesktopWindow> window;
+    std::unique_ptr<EditorTest::Mouse> mouse;
 };
 
 TEST_F (CurveComponentEditing, DragsRespectLimitsAndKeepTheCurveOrdered)
@@ -187,14 +226,13 @@ TEST_F (CurveComponentEditing, EveryDragStepReachesTheAudioThreadAndOnlyTheRelea
 {
     const auto counterBefore = counter();
     const auto from = grabPoint (Handle::control2);
-    SimulatedMouse mouse (*curve, from);
-    ASSERT_EQ (mouse.getTarget(), &curve->getControlPoint2());
+    press (Handle::control2, from);
 
-    mouse.moveTo (from + juce::Point<float> (-30, -20));
+    mouse->dragTo (*curve, from + juce::Point<float> (-30, -20));
     expectCurve (takeOnAudioThread(), { 0, 0, 33, 20, px (c2x - 30), py (c2y - 20), 100, 100 });
     EXPECT_EQ (counter(), counterBefore + 1);
 
-    mouse.moveTo (from + juce::Point<float> (-60, -90));
+    mouse->dragTo (*curve, from + juce::Point<float> (-60, -90));
     const auto published = takeOnAudioThread();
     expectCurve (published, { 0, 0, 33, 20, px (c2x - 60), py (c2y - 90), 100, 100 });
     EXPECT_TRUE (sameCurve (published, processor->curve));
@@ -202,7 +240,7 @@ TEST_F (CurveComponentEditing, EveryDragStepReachesTheAudioThreadAndOnlyTheRelea
     EXPECT_FALSE (editor->undoManager.canUndo()) << "no undo step while the mouse is down";
     EXPECT_FALSE (processor->preset.isPresetDirty.load());
 
-    mouse.release();
+    mouse->release();
     EXPECT_EQ (counter(), counterBefore + 3);
     EXPECT_TRUE (editor->undoManager.canUndo());
     EXPECT_EQ (editor->undoManager.getUndoDescription(), "Curve Change");
@@ -229,7 +267,7 @@ TEST_F (CurveComponentEditing, PressesThatEndWhereTheyBeganMakeNoUndoStep)
         { "drag on the start handle", { Handle::start, { { 50, 50 }, { 120, 80 } } }, 0 },
         { "click on control 1", { Handle::control1, {} }, 0 },
         { "control 1 away and back", { Handle::control1, { { 37, -23 }, { 0, 0 } } }, 2 },
-        { "control 2 out of the editor and back", { Handle::control2, { { 900, 900 }, { 0, 0 } } }, 2 },
+        { "control 2 out of the editor and back", { Handle::control2, { { 400, 150 }, { 0, 0 } } }, 2 },
         { "end away and back", { Handle::end, { { -250, 0 }, { 0, 0 } } }, 2 },
     };
 
@@ -322,16 +360,16 @@ TEST_F (CurveComponentEditing, EndHandleShowsTheRunTimeWhileDragged)
         curve->updatePointPositions();
 
         const auto from = grabPoint (Handle::end);
-        SimulatedMouse mouse (*curve, from);
+        press (Handle::end, from);
         EXPECT_EQ (editor->infoText, juce::String ("Time taken to ") + c.word + " will be 10000.0 ms (10.00 seconds).");
 
-        mouse.moveTo (from + juce::Point<float> (-371, 0));
+        mouse->dragTo (*curve, from + juce::Point<float> (-371, 0));
         EXPECT_EQ (editor->infoText, juce::String ("Time taken to ") + c.word + " will be 5000.0 ms (5.00 seconds).");
 
-        mouse.moveTo (from + juce::Point<float> (400, 0));
+        mouse->dragTo (*curve, from + juce::Point<float> (400, 0));
         EXPECT_EQ (editor->infoText, juce::String ("Time taken to ") + c.word + " will be 10000.0 ms (10.00 seconds).");
 
-        mouse.release();
+        mouse->release();
         EXPECT_EQ (editor->infoText, juce::String());
     }
 }
@@ -339,12 +377,15 @@ TEST_F (CurveComponentEditing, EndHandleShowsTheRunTimeWhileDragged)
 TEST_F (CurveComponentEditing, HandlesFollowTheMouseInTheScaledWindow)
 {
     openAtScale (1.5f);
-    const auto from = toEditorPixels (toCurvePixels (33, 20), 1.5f);
+    ASSERT_EQ (editor->getPeer()->getBounds().getWidth(), 1113);
 
-    SimulatedMouse mouse (*editor, from);
-    ASSERT_EQ (mouse.getTarget(), &curve->getControlPoint1());
-    mouse.moveTo (from + juce::Point<float> (45, 30)); // 30 x 20 pixels of the unscaled curve
-    mouse.release();
+    // Window pixels: the curve editor's pixels times 1.5, below the top bar.
+    const auto from = toEditorPixels (toCurvePixels (33, 20), 1.5f);
+    mouse->moveTo (from);
+    mouse->press();
+    EXPECT_TRUE (curve->getControlPoint1().isMouseButtonDown());
+    mouse->dragTo (*editor, from + juce::Point<float> (45, 30)); // 30 x 20 pixels of the curve editor
+    mouse->release();
 
     expectCurve (processor->curve, { 0, 0, px (c1x + 30), py (c1y + 20), 66, 80, 100, 100 }, 0.2);
     EXPECT_EQ (editor->undoManager.getUndoDescription(), "Curve Change");

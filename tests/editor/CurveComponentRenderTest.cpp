@@ -40,25 +40,6 @@ double defaultCurveYAtX (double xPercent)
     return defaultCurveAt ((low + high) / 2.0).y;
 }
 
-juce::File renderFolder()
-{
-    // The test binary lives in <build>/tests.
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                      .getParentDirectory().getParentDirectory().getChildFile ("renders");
-    folder.createDirectory();
-    return folder;
-}
-
-void savePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = renderFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    ASSERT_TRUE (stream.openedOk()) << file.getFullPathName();
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, stream));
-}
-
 int channelDistance (juce::Colour a, juce::Colour b)
 {
     return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()),
@@ -124,7 +105,7 @@ TEST_F (CurveComponentRender, DefaultCurveIsDrawnInItsColourAlongItsLength)
         openAtScale (scale);
         const auto image = renderEditor();
         ASSERT_EQ (image.getWidth(), (int) (742 * scale));
-        savePng (image, "curve-default-" + scaleName (scale) + ".png");
+        EditorTest::writePng (image, "curve-default-" + scaleName (scale) + ".png");
 
         for (int i = 1; i <= 9; ++i)
         {
@@ -221,7 +202,7 @@ TEST_F (CurveComponentRender, PlayedPartIsFilledOnlyWhereTheRunHasBeen)
         setTransport (c.playing, c.progress, c.mode);
         const auto played = renderEditor();
         if (c.png != nullptr)
-            savePng (played, c.png);
+            EditorTest::writePng (played, c.png);
 
         for (const auto& probe : c.probes)
         {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
+
 #include "editor/CurveComponent.h"
 #include "editor/PluginInterface.h"
 #include "editor/PluginProcessorEditor.h"
@@ -77,62 +79,3 @@ protected:
     std::unique_ptr<PluginProcessorEditor> editor;
     CurveComponent* curve = nullptr;
 };
-
-// Presses the mouse at a point of a root component (the curve editor or the
-// whole editor window), moves it and releases it, delivering each event to
-// the component under the press exactly as JUCE would: in that component's
-// own coordinates at the moment of the event, which change as a handle moves.
-class SimulatedMouse
-{
-public:
-    SimulatedMouse (juce::Component& rootToUse, juce::Point<float> pressPoint)
-        : root (rootToUse), downPoint (pressPoint)
-    {
-        target = root.getComponentAt (downPoint.roundToInt());
-        if (target != nullptr)
-            target->mouseDown (makeEvent (downPoint, false));
-    }
-
-    void moveTo (juce::Point<float> point)
-    {
-        if (target != nullptr)
-            target->mouseDrag (makeEvent (point, true));
-        wasDragged = true;
-        lastPoint = point;
-    }
-
-    void release()
-    {
-        if (target != nullptr)
-            target->mouseUp (makeEvent (wasDragged ? lastPoint : downPoint, wasDragged));
-        target = nullptr;
-    }
-
-    juce::Component* getTarget() const noexcept { return target; }
-
-private:
-    juce::MouseEvent makeEvent (juce::Point<float> pointInRoot, bool dragged) const
-    {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                 target->getLocalPoint (&root, pointInRoot),
-                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 target, target, juce::Time::getCurrentTime(),
-                                 target->getLocalPoint (&root, downPoint), downTime, 1, dragged);
-    }
-
-    juce::Component& root;
-    juce::Point<float> downPoint, lastPoint;
-    juce::Component* target = nullptr;
-    juce::Time downTime = juce::Time::getCurrentTime();
-    bool wasDragged = false;
-};
-
-// Press, drag through the given points and release.
-inline void dragAlong (juce::Component& root, juce::Point<float> from, std::initializer_list<juce::Point<float>> path)
-{
-    SimulatedMouse mouse (root, from);
-    for (auto point : path)
-        mouse.moveTo (point);
-    mouse.release();
-}
