@@ -202,7 +202,7 @@ void DraggablePoint::recordUndoStep (CurveComponent& curve)
     auto& processor = editor.pluginProcessor;
 
     editor.undoManager.beginNewTransaction ("Curve Change");
-    editor.undoManager.perform (UndoableStateCommand::makeCurveAction (processor, curve.getDragStartCurve(), after));
+    editor.undoManager.perform (UndoableStateCommand::makeCurveAction (processor, curve.getDragStartCurve(), after).release());
 
     raiseStateChangeCounter (processor);
     processor.refreshSerializedInternalState();
