@@ -7,42 +7,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 
-// JUCE's own step of the message loop (what runDispatchLoopUntil uses, which
-// this build leaves out because plug-ins run no modal loops).
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+#include "support/MessageLoop.h"
 
 namespace EditorTest
 {
-    // Runs the message loop for a while, so timers and posted work happen.
-    inline void runMessageLoop (int milliseconds)
-    {
-        const auto end = juce::Time::currentTimeMillis() + milliseconds;
-
-        do
-        {
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        while (juce::Time::currentTimeMillis() < end);
-    }
-
-    // Runs the message loop until the condition holds or the time is up.
-    inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            runMessageLoop (5);
-        }
-
-        return true;
-    }
+    // Run the message loop for a while, or until a condition holds.
+    inline void runMessageLoop (int milliseconds)                  { TestSupport::runMessageLoopFor (milliseconds); }
+    using TestSupport::runMessageLoopUntil;
 
     // The folder for rendered pictures that a person can look at: build/renders.
     inline juce::File renderFolder()
@@ -90,6 +68,34 @@ namespace EditorTest
                 setHandler ([] (void*, void*) { return 0; });
     }
 
+    // Tests run in parallel processes on one display, which has one pointer
+    // and one keyboard focus: a test that puts a window on it holds this
+    // lock (one per display) for as long as its window is there.
+    class DisplayLock
+    {
+    public:
+        DisplayLock()
+        {
+            const auto* display = std::getenv ("DISPLAY");
+            const auto path = juce::String ("/tmp/kh-editor-tests-display")
+                            + juce::String (display != nullptr ? display : "none").replaceCharacter (':', '-')
+                            + ".lock";
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT, 0666);
+
+            if (descriptor >= 0)
+                ::flock (descriptor, LOCK_EX);
+        }
+
+        ~DisplayLock()
+        {
+            if (descriptor >= 0)
+                ::close (descriptor); // releases the lock
+        }
+
+    private:
+        int descriptor = -1;
+    };
+
     // A component placed in a real window of its own, removed again at the end.
     class DesktopWindow
     {
@@ -115,6 +121,7 @@ namespace EditorTest
         juce::ComponentPeer& peer() const { return *component.getPeer(); }
 
     private:
+        DisplayLock displayLock;
         juce::Component& component;
     };
 
@@ -191,5 +198,99 @@ namespace EditorTest
         juce::Component& window;
         juce::Point<float> position;
         juce::int64 time = juce::Time::currentTimeMillis();
+    };
+}
+
+#include "editor/PluginInterface.h"
+#include "editor/PluginProcessorEditor.h"
+#include "editor/ScreenInterface.h"
+#include "processor/ScalingManager.h"
+
+#include <memory>
+#include <vector>
+
+namespace EditorTest
+{
+    inline juce::Displays::Display makeDisplay (juce::Rectangle<int> userArea, bool isMain,
+                                                juce::Rectangle<int> totalArea = {})
+    {
+        juce::Displays::Display display {};
+        display.isMain = isMain;
+        display.totalArea = totalArea.isEmpty() ? userArea : totalArea;
+        display.userArea = userArea;
+        display.scale = 1.0;
+        display.dpi = 96.0;
+        return display;
+    }
+
+    // One large display, so any saved scale fits.
+    inline std::vector<juce::Displays::Display> largeDisplay()
+    {
+        return { makeDisplay ({ 0, 0, 2560, 1440 }, true) };
+    }
+
+    inline void storeScale (float scale)
+    {
+        ScalingManager().setScale (scale);
+    }
+
+    // A processor past its start-up second, and an editor opened on it.
+    struct OpenEditor
+    {
+        explicit OpenEditor (float savedScale = 1.0f,
+                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay)
+        {
+            processor->isSplashActive = false;
+            storeScale (savedScale);
+            editor = std::make_unique<PluginProcessorEditor> (*processor, std::move (displays));
+
+            // The interface's first tick copies the processor's flags and
+            // takes the splash away.
+            runMessageLoopUntil ([this] { return editor->getPluginInterface()->getScreen()->isVisible(); }, 3000);
+        }
+
+        juce::Component* findById (const juce::String& id) const
+        {
+            return findRecursively (*editor, id);
+        }
+
+        static juce::Component* findRecursively (juce::Component& parent, const juce::String& id)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (child->getComponentID() == id)
+                    return child;
+
+                if (auto* found = findRecursively (*child, id))
+                    return found;
+            }
+
+            return nullptr;
+        }
+
+        juce::Image render() const
+        {
+            return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        }
+
+        std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+        std::unique_ptr<PluginProcessorEditor> editor;
+    };
+
+    // Counts the host notices that the processor sends.
+    struct HostNotices : juce::AudioProcessorListener
+    {
+        explicit HostNotices (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~HostNotices() override { processor.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++nonParameterChanges;
+        }
+
+        juce::AudioProcessor& processor;
+        int nonParameterChanges = 0;
     };
 }
