@@ -80,18 +80,15 @@ class CurveComponentEditing : public CurveEditorHarness
 protected:
     // The editor in a real window, so that the mouse goes through JUCE's own
     // event handling from the window's peer down to the handles.
-    void SetUp() override
-    {
-        CurveEditorHarness::SetUp();
-        window = std::make_unique<EditorTest::DesktopWindow> (*editor, juce::Point<int> (300, 250));
-        mouse = std::make_unique<EditorTest::Mouse> (*editor);
-    }
+    void SetUp() override { openInWindow (1.0f); }
 
-    void TearDown() override
+    void openInWindow (float scale)
     {
         mouse.reset();
         window.reset();
-        CurveEditorHarness::TearDown();
+        openAtScale (scale);
+        window = std::make_unique<EditorTest::DesktopWindow> (*editor, juce::Point<int> (300, 250));
+        mouse = std::make_unique<EditorTest::Mouse> (*editor);
     }
 
     DraggablePoint& handleOf (Handle h) const
@@ -146,10 +143,7 @@ protected:
 
     bool pressKey (const juce::KeyPress& key)
     {
-        auto* screen = editor->getPluginInterface()->getScreen();
-        auto* listener = dynamic_cast<juce::KeyListener*> (screen);
-        EXPECT_NE (listener, nullptr);
-        return listener != nullptr && listener->keyPressed (key, screen);
+        return screen->keyPressed (key, screen);
     }
 
     static juce::KeyPress ctrl (int key, int extra = 0)
@@ -224,6 +218,7 @@ TEST_F (CurveComponentEditing, DragsRespectLimitsAndKeepTheCurveOrdered)
 
 TEST_F (CurveComponentEditing, EveryDragStepReachesTheAudioThreadAndOnlyTheReleaseMakesAnUndoStep)
 {
+    EditorTest::HostNotices notices (*processor);
     const auto counterBefore = counter();
     const auto from = grabPoint (Handle::control2);
     press (Handle::control2, from);
@@ -239,9 +234,11 @@ TEST_F (CurveComponentEditing, EveryDragStepReachesTheAudioThreadAndOnlyTheRelea
     EXPECT_EQ (counter(), counterBefore + 2);
     EXPECT_FALSE (editor->undoManager.canUndo()) << "no undo step while the mouse is down";
     EXPECT_FALSE (processor->preset.isPresetDirty.load());
+    EXPECT_EQ (notices.nonParameterChanges, 0);
 
     mouse->release();
     EXPECT_EQ (counter(), counterBefore + 3);
+    EXPECT_EQ (notices.nonParameterChanges, 1);
     EXPECT_TRUE (editor->undoManager.canUndo());
     EXPECT_EQ (editor->undoManager.getUndoDescription(), "Curve Change");
     EXPECT_TRUE (processor->preset.isPresetDirty.load());
@@ -274,9 +271,11 @@ TEST_F (CurveComponentEditing, PressesThatEndWhereTheyBeganMakeNoUndoStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        EditorTest::HostNotices notices (*processor);
         const auto counterBefore = counter();
 
         perform (c.drag);
+        EXPECT_EQ (notices.nonParameterChanges, 0);
 
         EXPECT_FALSE (editor->undoManager.canUndo());
         expectCurve (processor->curve, defaultCurve, 1e-5);
@@ -376,7 +375,7 @@ TEST_F (CurveComponentEditing, EndHandleShowsTheRunTimeWhileDragged)
 
 TEST_F (CurveComponentEditing, HandlesFollowTheMouseInTheScaledWindow)
 {
-    openAtScale (1.5f);
+    openInWindow (1.5f);
     ASSERT_EQ (editor->getPeer()->getBounds().getWidth(), 1113);
 
     // Window pixels: the curve editor's pixels times 1.5, below the top bar.

@@ -5,17 +5,13 @@
 #include "EditorTestSupport.h"
 
 #include "editor/CurveComponent.h"
-#include "editor/PluginInterface.h"
-#include "editor/PluginProcessorEditor.h"
-#include "processor/PluginProcessor.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/RealtimeScreen.h"
 
 #include <memory>
 
 // The real processor with its real editor opened on the main page, and the
-// curve editor found in the editor's component tree. The tests play both the
-// host (transport, audio thread hand-over) and the user (mouse, keys).
+// curve editor in it. The tests play both the host (transport, the audio
+// thread's side of the curve hand-over) and the user (mouse, keys).
 class CurveEditorHarness : public ::testing::Test
 {
 protected:
@@ -23,44 +19,22 @@ protected:
     static constexpr float curveHeight = 386.0f;
     static constexpr float curveTop = 31.0f;
 
-    void SetUp() override
-    {
-        processor = std::make_unique<PluginProcessor>();
-        processor->isSplashActive.store (false);
-        editor.reset (dynamic_cast<PluginProcessorEditor*> (processor->createEditorIfNeeded()));
-        ASSERT_NE (editor, nullptr);
-        editor->getPluginInterface()->syncWithProcessor();
+    void SetUp() override { openAtScale (1.0f); }
 
-        curve = findCurveComponent (*editor);
-        ASSERT_NE (curve, nullptr);
-        ASSERT_EQ (curve->getBounds(), juce::Rectangle<int> (0, 31, 742, 386));
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    // Scale 1.5 through the editor's own scale rule, as the settings menu does.
+    // A new editor on a new processor, opened with the given saved scale.
     void openAtScale (float scale)
     {
-        editor->scalingManager.setScale (scale);
-        editor->applyStoredScale();
-        editor->getPluginInterface()->syncWithProcessor();
+        open.reset();
+        open = std::make_unique<EditorTest::OpenEditor> (scale);
+        processor = open->processor.get();
+        editor = open->editor.get();
         ASSERT_EQ (editor->getWidth(), (int) (742.0f * scale));
-    }
 
-    static CurveComponent* findCurveComponent (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* found = dynamic_cast<CurveComponent*> (child))
-                return found;
-            if (auto* found = findCurveComponent (*child))
-                return found;
-        }
-        return nullptr;
+        screen = dynamic_cast<RealtimeScreen*> (editor->getPluginInterface()->getScreen());
+        ASSERT_NE (screen, nullptr);
+        curve = screen->getCurveComponent();
+        ASSERT_NE (curve, nullptr);
+        ASSERT_EQ (curve->getBounds(), juce::Rectangle<int> (0, 31, 742, 386));
     }
 
     // A curve point in percent, as pixels of the curve editor.
@@ -75,7 +49,9 @@ protected:
         return { curvePixel.x * scale, (curvePixel.y + curveTop) * scale };
     }
 
-    std::unique_ptr<PluginProcessor> processor;
-    std::unique_ptr<PluginProcessorEditor> editor;
+    std::unique_ptr<EditorTest::OpenEditor> open;
+    PluginProcessor* processor = nullptr;
+    PluginProcessorEditor* editor = nullptr;
+    RealtimeScreen* screen = nullptr;
     CurveComponent* curve = nullptr;
 };
