@@ -4,40 +4,24 @@
 // <build>/renders for a person to look at.
 
 #include "CurveEditorHarness.h"
+#include "engines/ReferenceCurve.h"
 
 #include <cmath>
 #include <vector>
 
 namespace
 {
-struct CurvePoints
-{
-    juce::Point<double> p0 { 0, 0 }, c1 { 33, 20 }, c2 { 66, 80 }, p3 { 100, 100 };
-};
-
-double cubic (double t, double a, double b, double c, double d)
-{
-    const double s = 1.0 - t;
-    return s * s * s * a + 3.0 * s * s * t * b + 3.0 * s * t * t * c + t * t * t * d;
-}
-
 // A point of the default curve in percent.
 juce::Point<double> defaultCurveAt (double t)
 {
-    const CurvePoints k;
-    return { cubic (t, k.p0.x, k.c1.x, k.c2.x, k.p3.x), cubic (t, k.p0.y, k.c1.y, k.c2.y, k.p3.y) };
+    const ReferenceCurve k;
+    return { ReferenceCurve::bezier (t, k.sx, k.c1x, k.c2x, k.ex), ReferenceCurve::bezier (t, k.sy, k.c1y, k.c2y, k.ey) };
 }
 
 // The default curve's y (percent) where its x is xPercent.
 double defaultCurveYAtX (double xPercent)
 {
-    double low = 0.0, high = 1.0;
-    for (int i = 0; i < 60; ++i)
-    {
-        const double mid = (low + high) / 2.0;
-        (defaultCurveAt (mid).x < xPercent ? low : high) = mid;
-    }
-    return defaultCurveAt ((low + high) / 2.0).y;
+    return ReferenceCurve().yAtX (xPercent);
 }
 
 int channelDistance (juce::Colour a, juce::Colour b)
