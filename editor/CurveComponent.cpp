@@ -301,6 +301,13 @@ bool CurveComponent::handlesMovedSinceLastUpdate() const
 // Only the playhead moved: repaint the strip between its old and new place.
 void CurveComponent::repaintPlayheadStrip (float newPlayheadX)
 {
+    // A progress that is not a number has no strip; redraw everything instead.
+    if (! std::isfinite (newPlayheadX) || ! std::isfinite (lastPlayheadX))
+    {
+        repaint();
+        return;
+    }
+
     const auto left = juce::jmax (0, (int) std::floor (juce::jmin (newPlayheadX, lastPlayheadX) - playheadStripMargin));
     const auto right = juce::jmin (getWidth(), (int) std::ceil (juce::jmax (newPlayheadX, lastPlayheadX) + playheadStripMargin));
 
