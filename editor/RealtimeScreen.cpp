@@ -1,6 +1,7 @@
 #include "editor/RealtimeScreen.h"
 
 #include "editor/BackgroundSection.h"
+#include "editor/CurveComponent.h"
 #include "editor/PluginProcessorEditor.h"
 #include "processor/SettingsManager.h"
 
@@ -45,6 +46,11 @@ RealtimeScreen::RealtimeScreen (PluginProcessorEditor& editorToUse)
     backgroundSection = std::make_unique<BackgroundSection> (editor);
     addAndMakeVisible (*backgroundSection);
 
+    curveComponent = std::make_unique<CurveComponent> (editor);
+    curveComponent->setBounds (curveArea());
+    addAndMakeVisible (*curveComponent);
+    curveComponent->toFront (true);
+
     setWantsKeyboardFocus (true);
     addKeyListener (this);
 
@@ -65,8 +71,16 @@ void RealtimeScreen::paint (juce::Graphics&) {}
 void RealtimeScreen::createComponents() {}
 void RealtimeScreen::createButtons() {}
 
+juce::Rectangle<int> RealtimeScreen::curveArea() const
+{
+    return { 0, topBarHeight, getWidth(), getHeight() - topBarHeight };
+}
+
 void RealtimeScreen::resized()
 {
+    if (curveComponent != nullptr)
+        curveComponent->setBounds (curveArea());
+
     if (backgroundSection != nullptr)
         backgroundSection->setBounds (0, 0, getWidth(), getHeight());
 }

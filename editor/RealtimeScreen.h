@@ -7,6 +7,7 @@
 #include <memory>
 
 class BackgroundSection;
+class CurveComponent;
 class PluginProcessorEditor;
 class SettingsManager;
 
@@ -43,13 +44,16 @@ public:
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
 
     BackgroundSection* getBackgroundSection() const noexcept { return backgroundSection.get(); }
+    CurveComponent* getCurveComponent() const noexcept { return curveComponent.get(); }
 
 private:
     void timerCallback() override;
     void undoOrRedo (bool undo);
+    juce::Rectangle<int> curveArea() const;
 
     PluginProcessorEditor& editor;
     std::unique_ptr<SettingsManager> settingsManager;
+    std::unique_ptr<CurveComponent> curveComponent;
     std::unique_ptr<BackgroundSection> backgroundSection;
     int lastChangeCounter = 0;
 
