@@ -104,8 +104,9 @@ bool PluginProcessor::acceptsMidi() const { return false; }
 bool PluginProcessor::producesMidi() const { return false; }
 bool PluginProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* PluginProcessor::createEditor() { return nullptr; }
-bool PluginProcessor::hasEditor() const { return false; }
+// createEditor is defined with the editor (editor/PluginProcessorEditor.cpp),
+// so that the processor's code does not depend on the editor's.
+bool PluginProcessor::hasEditor() const { return true; }
 
 int PluginProcessor::getNumPrograms() { return 1; }
 int PluginProcessor::getCurrentProgram() { return 0; }
