@@ -2,6 +2,7 @@
 
 #include "editor/BackgroundSection.h"
 #include "editor/PluginProcessorEditor.h"
+#include "editor/TopSection.h"
 #include "processor/SettingsManager.h"
 
 namespace
@@ -45,6 +46,9 @@ RealtimeScreen::RealtimeScreen (PluginProcessorEditor& editorToUse)
     backgroundSection = std::make_unique<BackgroundSection> (editor);
     addAndMakeVisible (*backgroundSection);
 
+    topSection = std::make_unique<TopSection> (editor);
+    addAndMakeVisible (*topSection);
+
     setWantsKeyboardFocus (true);
     addKeyListener (this);
 
@@ -69,6 +73,9 @@ void RealtimeScreen::resized()
 {
     if (backgroundSection != nullptr)
         backgroundSection->setBounds (0, 0, getWidth(), getHeight());
+
+    if (topSection != nullptr)
+        topSection->setBounds (0, 0, getWidth(), topBarHeight);
 }
 
 void RealtimeScreen::refresh()
