@@ -91,13 +91,18 @@ TopSection::~TopSection()
 
 std::unique_ptr<SvgButton> TopSection::makeButton (const juce::String& name,
                                                    const juce::String& componentId,
-                                                   const juce::Drawable& picture,
+                                                   const juce::Drawable* picture,
                                                    Action clickAction,
                                                    const juce::String& hint)
 {
+    // A picture that did not decode leaves its button out; layout and
+    // visibility skip a missing button.
+    if (picture == nullptr)
+        return nullptr;
+
     juce::Component::SafePointer<TopSection> section (this);
 
-    auto button = std::make_unique<SvgButton> (name, juce::String(), picture, font, juce::Colour (0xff000000),
+    auto button = std::make_unique<SvgButton> (name, juce::String(), *picture, font, juce::Colour (0xff000000),
                                                14.0f, 0.0f, 0.0f, buttonMargin, false,
                                                [section, clickAction]
                                                {
@@ -123,28 +128,20 @@ std::unique_ptr<SvgButton> TopSection::makeButton (const juce::String& name,
 
 void TopSection::createHaltdriftButtons()
 {
-    if (haltdriftDrawable != nullptr)
-        haltdriftButton = makeButton ("HaltdriftButton", "haltdriftButton", *haltdriftDrawable, &TopSection::startRun,
-                                      "Click to manually start a haltdrift (you can also use the param).");
-    if (cancelDrawable != nullptr)
-        cancelButton = makeButton ("CancelButton", "cancelButton", *cancelDrawable, &TopSection::cancelRun,
-                                   "Click to cancel the haltdrift in progress.");
-    if (spinupDrawable != nullptr)
-        spinupButton = makeButton ("SpinupButton", "spinupButton", *spinupDrawable, &TopSection::startRun,
-                                   "Click to manually start a spinup (you can also use the param).");
-    if (modeHaltdriftDrawable != nullptr)
-        modeHaltdriftButton = makeButton ("ModeHaltdriftButton", "modeHaltdriftButton", *modeHaltdriftDrawable,
-                                          &TopSection::selectSpinupMode, "Click to set the mode to Spinup.");
-    if (modeSpinupDrawable != nullptr)
-        modeSpinupButton = makeButton ("ModeSpinupButton", "modeSpinupButton", *modeSpinupDrawable,
-                                       &TopSection::selectHaltdriftMode,
-                                       "Click to set the mode to Haltdrift (the default).");
-    if (fadeDrawable != nullptr)
-        fadeButton = makeButton ("FadeButton", "fadeButton", *fadeDrawable, &TopSection::disableFade,
-                                 "Click to disable fading.");
-    if (noFadeDrawable != nullptr)
-        noFadeButton = makeButton ("NoFadeButton", "noFadeButton", *noFadeDrawable, &TopSection::enableFade,
-                                   "Click to enable fading.");
+    haltdriftButton = makeButton ("HaltdriftButton", "haltdriftButton", haltdriftDrawable.get(), &TopSection::startRun,
+                                  "Click to manually start a haltdrift (you can also use the param).");
+    cancelButton = makeButton ("CancelButton", "cancelButton", cancelDrawable.get(), &TopSection::cancelRun,
+                               "Click to cancel the haltdrift in progress.");
+    spinupButton = makeButton ("SpinupButton", "spinupButton", spinupDrawable.get(), &TopSection::startRun,
+                               "Click to manually start a spinup (you can also use the param).");
+    modeHaltdriftButton = makeButton ("ModeHaltdriftButton", "modeHaltdriftButton", modeHaltdriftDrawable.get(),
+                                      &TopSection::selectSpinupMode, "Click to set the mode to Spinup.");
+    modeSpinupButton = makeButton ("ModeSpinupButton", "modeSpinupButton", modeSpinupDrawable.get(),
+                                   &TopSection::selectHaltdriftMode, "Click to set the mode to Haltdrift (the default).");
+    fadeButton = makeButton ("FadeButton", "fadeButton", fadeDrawable.get(), &TopSection::disableFade,
+                             "Click to disable fading.");
+    noFadeButton = makeButton ("NoFadeButton", "noFadeButton", noFadeDrawable.get(), &TopSection::enableFade,
+                               "Click to enable fading.");
 
     // Added hidden; updateButtonVisibility decides which of them show.
     for (auto* button : { modeHaltdriftButton.get(), modeSpinupButton.get(), fadeButton.get(), noFadeButton.get(),
@@ -155,12 +152,10 @@ void TopSection::createHaltdriftButtons()
 
 void TopSection::createPresetSelectorButtons()
 {
-    if (arrowLeftDrawable != nullptr)
-        presetLeftButton = makeButton ("PresetLeftButton", "presetLeftButton", *arrowLeftDrawable,
-                                       &TopSection::loadPreviousPreset, "Click to load the previous preset.");
-    if (arrowRightDrawable != nullptr)
-        presetRightButton = makeButton ("PresetRightButton", "presetRightButton", *arrowRightDrawable,
-                                        &TopSection::loadNextPreset, "Click to load the next preset.");
+    presetLeftButton = makeButton ("PresetLeftButton", "presetLeftButton", arrowLeftDrawable.get(),
+                                   &TopSection::loadPreviousPreset, "Click to load the previous preset.");
+    presetRightButton = makeButton ("PresetRightButton", "presetRightButton", arrowRightDrawable.get(),
+                                    &TopSection::loadNextPreset, "Click to load the next preset.");
 
     for (auto* button : { presetLeftButton.get(), presetRightButton.get() })
         if (button != nullptr)

@@ -35,7 +35,7 @@ private:
     using Action = void (TopSection::*)();
     std::unique_ptr<SvgButton> makeButton (const juce::String& name,
                                            const juce::String& componentId,
-                                           const juce::Drawable& picture,
+                                           const juce::Drawable* picture,
                                            Action clickAction,
                                            const juce::String& hint);
 
