@@ -7,12 +7,17 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <string>
 
 int main (int argc, char** argv)
 {
-    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("kh-bench-home", {}, false);
-    home.createDirectory();
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("kh-bench-home-XXXXXX").getFullPathName().toStdString();
+
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return 1;
+
+    const juce::File home { juce::String (pattern) };
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("XDG_CONFIG_HOME");
     ::unsetenv ("XDG_DOCUMENTS_DIR");
