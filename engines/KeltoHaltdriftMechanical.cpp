@@ -1,0 +1,25 @@
+#include "engines/KeltoHaltdriftMechanical.h"
+
+#include "engines/Interpolation.h"
+
+#include <cmath>
+
+void KeltoHaltdriftMechanical::beginBlock (int numSamples)
+{
+    blockStartSemitones = evaluateCurve (progressAt (0)).semitones;
+    blockEndSemitones = evaluateCurve (progressAt (numSamples)).semitones;
+}
+
+float KeltoHaltdriftMechanical::getRateAt (int sampleIndex, int numSamples)
+{
+    // The last sample of the block reaches the block-end pitch.
+    const float divisor = numSamples < 3 ? 1.0f : static_cast<float> (numSamples - 1);
+    const float semitones = blockStartSemitones
+                          + (blockEndSemitones - blockStartSemitones) * (static_cast<float> (sampleIndex) / divisor);
+    return 1.0f / std::exp2 (semitones / -12.0f);
+}
+
+float KeltoHaltdriftMechanical::interpolate (int channel, int index, float fraction)
+{
+    return Interpolation::catmullRomInHistory (*this, channel, index, fraction);
+}
