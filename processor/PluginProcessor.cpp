@@ -246,21 +246,6 @@ void PluginProcessor::fillExtraOutputChannels (juce::AudioBuffer<float>& buffer)
 }
 
 //==============================================================================
-// Session state
-
-void PluginProcessor::getStateInformation (juce::MemoryBlock&)
-{
-}
-
-void PluginProcessor::setStateInformation (const void*, int)
-{
-}
-
-void PluginProcessor::refreshSerializedInternalState()
-{
-}
-
-//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new PluginProcessor();

@@ -70,8 +70,27 @@ public:
     void publishCurve (const Model::Curve& newCurve);
     Model::Curve takePublishedCurve() noexcept;
 
+    //==============================================================================
+    // Session state (PluginProcessorState.cpp). The host's save and restore may
+    // come on any thread; the model part is built and applied on the message thread.
+
     // Renews the cached "InternalState" text that saves off the message thread use.
     void refreshSerializedInternalState();
+
+    // "PLUGINSTATE" with "ParameterState" then "InternalState". The model parts
+    // read message-thread data; createParameterState is safe on any thread.
+    juce::ValueTree createPluginState() const;
+    juce::ValueTree createParameterState() const;
+    juce::ValueTree createInternalState() const;
+
+    // Message thread only. Ends with the cache refresh, the host notice and +1
+    // on stateChangeCounter, except when either half of the state is missing.
+    void applyState (const juce::ValueTree& state);
+    // Any thread: touches only the two parameter objects.
+    void applyParameterState (const juce::ValueTree& parameterState);
+
+    // The support text (PluginProcessorDebugInfo.cpp). Message thread.
+    juce::String getDebugInfoText() const;
 
     //==============================================================================
     std::atomic<bool> isReady { false };
@@ -114,6 +133,16 @@ public:
     bool isInitialising = false;
 
 private:
+    struct ParameterValues
+    {
+        float trigger = 0.0f;
+        float mode = 0.0f;
+    };
+
+    ParameterValues getParameterValues() const;
+    void setParameterValues (const ParameterValues& values);
+    void applyPendingState();
+
     void updateHostPlayingFromPlayHead();
     void fillExtraOutputChannels (juce::AudioBuffer<float>& buffer) const;
 
