@@ -2,6 +2,8 @@
 
 namespace
 {
+constexpr int stateChangeTimeoutMs = 5000;
+
 // JUCE's binary XML wrapper: magic "VC2!", text length, UTF-8 text, one NUL.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
@@ -91,8 +93,21 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (Format format, double sampleRa
     if (instance == nullptr)
         return nullptr;
 
-    instance->prepareToPlay (sampleRate, blockSize);
-    return std::unique_ptr<HostedPlugin> (new HostedPlugin (format, std::move (pluginFormat), std::move (instance), blockSize));
+    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (format, std::move (pluginFormat), std::move (instance), blockSize));
+    plugin->instance->prepareToPlay (sampleRate, blockSize);
+
+    // JUCE's LV2 host (like REAPER) prepares by making a new instance and
+    // restoring the old one's state into it. Off its message thread the
+    // plug-in applies such a restore in two steps, the second one later on
+    // its own message thread, and that step sets the parameters again from
+    // the restored state: a parameter moved before it lands is set back. Let
+    // it land before the test moves any parameter.
+    if (format == Format::lv2 && ! plugin->waitForStateChangeNotice())
+    {
+        error = "the LV2 never finished the restore that the host made while preparing it";
+        return nullptr;
+    }
+    return plugin;
 }
 
 juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& name) const
@@ -123,9 +138,9 @@ void HostedPlugin::processSilentBlock()
     instance->processBlock (silence, midi);
 }
 
-bool HostedPlugin::waitForStateChangeNotice (int timeoutMs)
+bool HostedPlugin::waitForStateChangeNotice()
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) stateChangeTimeoutMs;
     while (! stateChangeNoticed)
     {
         if (juce::Time::getMillisecondCounter() > deadline)

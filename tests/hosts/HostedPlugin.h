@@ -37,8 +37,8 @@ public:
     // The plug-in may finish a restore later on its own message thread; it
     // says so with a "non-parameter state changed" notice. Feeds silent blocks
     // (an LV2 reports the notice from its audio callback) until that notice
-    // arrives; false after the timeout.
-    bool waitForStateChangeNotice (int timeoutMs);
+    // arrives; false when it has not come within 5 s.
+    bool waitForStateChangeNotice();
 
     // The plug-in's own state (JUCE's binary XML) inside a session blob of this
     // format, and a session blob with that part replaced.

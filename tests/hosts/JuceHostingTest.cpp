@@ -22,7 +22,6 @@ using Format = HostedPlugin::Format;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int stateNoticeTimeoutMs = 5000;
 
 int blocksFor (double seconds) { return (int) std::ceil (seconds * sampleRate / blockSize); }
 
@@ -45,8 +44,9 @@ juce::AudioBuffer<float> makeInput (const Scenario& scenario)
 std::optional<juce::AudioBuffer<float>> renderReference (const Scenario& scenario, const juce::AudioBuffer<float>& input,
                                                          const juce::MemoryBlock* pluginState)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kh-reference", {}, false);
+    // Under HOME, which is this test process's own temporary folder.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                            .getNonexistentChildFile ("reference-render", {}, false);
     folder.createDirectory();
     const auto inputFile = folder.getChildFile ("input.khab"), outputFile = folder.getChildFile ("output.khab"),
                stateFile = folder.getChildFile ("state.bin");
@@ -251,7 +251,7 @@ TEST_P (JuceHosting, SessionSavedInOneInstanceRestoresExactlyInAnother)
         const auto editedSession = first->withPluginState (defaultSession, editedState);
         ASSERT_TRUE (editedSession.has_value());
         first->restoreState (*editedSession);
-        ASSERT_TRUE (first->waitForStateChangeNotice (stateNoticeTimeoutMs))
+        ASSERT_TRUE (first->waitForStateChangeNotice())
             << "the plug-in never said that its state changed after a restore";
 
         // What the first instance saves now holds the new curve, fade-out and mode.
@@ -276,7 +276,7 @@ TEST_P (JuceHosting, SessionSavedInOneInstanceRestoresExactlyInAnother)
         const auto second = loadPlugin (GetParam());
         ASSERT_NE (second, nullptr);
         second->restoreState (savedSession);
-        ASSERT_TRUE (second->waitForStateChangeNotice (stateNoticeTimeoutMs))
+        ASSERT_TRUE (second->waitForStateChangeNotice())
             << "the plug-in never said that its state changed after a restore";
         EXPECT_EQ (second->saveState(), savedSession) << "the restored session is not the saved one";
         EXPECT_EQ (findHostParameters (*second).mode->getValue(), HostScenario::normalisedMode (c.mode));
