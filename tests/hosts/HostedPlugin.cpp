@@ -125,6 +125,18 @@ juce::MemoryBlock HostedPlugin::saveState()
     return state;
 }
 
+juce::MemoryBlock HostedPlugin::saveStateAfterRestore (const juce::MemoryBlock& restoredSession)
+{
+    const auto restored = extractPluginState (restoredSession);
+    auto session = saveState();
+    for (int i = 0; i < 100 && extractPluginState (session) == restored; ++i)
+    {
+        juce::Thread::sleep (1);
+        session = saveState();
+    }
+    return session;
+}
+
 void HostedPlugin::restoreState (const juce::MemoryBlock& hostState)
 {
     stateChangeNoticed = false;

@@ -30,6 +30,13 @@ public:
     juce::MemoryBlock saveState();
     void restoreState (const juce::MemoryBlock& hostState);
 
+    // The session saved once a restore has landed. Until the plug-in's message
+    // thread has finished a restore, a save returns the restored state
+    // unchanged; that last step ends just after the plug-in's notice (see
+    // waitForStateChangeNotice), so a short wait for a different answer is
+    // enough when the two differ.
+    juce::MemoryBlock saveStateAfterRestore (const juce::MemoryBlock& restoredSession);
+
     // One block of silence, without a transport: lets the format deliver
     // parameter changes and collect the plug-in's messages.
     void processSilentBlock();

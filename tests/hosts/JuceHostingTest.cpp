@@ -255,7 +255,7 @@ TEST_P (JuceHosting, SessionSavedInOneInstanceRestoresExactlyInAnother)
             << "the plug-in never said that its state changed after a restore";
 
         // What the first instance saves now holds the new curve, fade-out and mode.
-        const auto savedSession = first->saveState();
+        const auto savedSession = first->saveStateAfterRestore (*editedSession);
         const auto savedState = first->extractPluginState (savedSession);
         ASSERT_TRUE (savedState.has_value());
         const auto saved = juce::AudioProcessor::getXmlFromBinary (savedState->getData(), (int) savedState->getSize());
@@ -278,7 +278,7 @@ TEST_P (JuceHosting, SessionSavedInOneInstanceRestoresExactlyInAnother)
         second->restoreState (savedSession);
         ASSERT_TRUE (second->waitForStateChangeNotice())
             << "the plug-in never said that its state changed after a restore";
-        EXPECT_EQ (second->saveState(), savedSession) << "the restored session is not the saved one";
+        EXPECT_EQ (second->saveStateAfterRestore (savedSession), savedSession) << "the restored session is not the saved one";
         EXPECT_EQ (findHostParameters (*second).mode->getValue(), HostScenario::normalisedMode (c.mode));
 
         // And it sounds the same: both instances and the in-process processor
