@@ -50,19 +50,6 @@ namespace
         return blob;
     }
 
-    // A blob around raw text bytes (which need not be valid UTF-8).
-    juce::MemoryBlock wrapRawText (const std::string& text, juce::uint32 lengthField)
-    {
-        juce::MemoryBlock blob;
-        blob.append ("VC2!", 4);
-        const unsigned char length[] = { (unsigned char) (lengthField & 0xff), (unsigned char) ((lengthField >> 8) & 0xff),
-                                         (unsigned char) ((lengthField >> 16) & 0xff), (unsigned char) (lengthField >> 24) };
-        blob.append (length, 4);
-        blob.append (text.data(), text.size());
-        blob.append ("", 1);
-        return blob;
-    }
-
     juce::MemoryBlock firstBytes (const juce::MemoryBlock& blob, size_t count)
     {
         return juce::MemoryBlock (blob.getData(), count);
