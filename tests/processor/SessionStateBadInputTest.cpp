@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/PluginProcessor.h"
-#include "support/MessageLoop.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateTestHelpers.h"
 
 #include <cmath>
