@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -66,6 +67,28 @@ namespace
         return seconds;
     }
 
+    // The processor writes its settings file under HOME: point HOME at a
+    // temporary folder for the life of the program, never at the user's files.
+    struct PrivateHome
+    {
+        PrivateHome()
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("kh-bench-home", {}, false);
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~PrivateHome() { folder.deleteRecursively(); }
+
+        juce::File folder;
+    };
+
+    void usePrivateHome()
+    {
+        static PrivateHome home;
+    }
+
     struct PreparedProcessor
     {
         PreparedProcessor()
@@ -79,6 +102,7 @@ namespace
         void setTrigger (bool on) { processor.spinTriggerParameter->setValueNotifyingHost (on ? 1.0f : 0.0f); }
 
         juce::ScopedJuceInitialiser_GUI juce;
+        bool hasPrivateHome = (usePrivateHome(), true);
         PluginProcessor processor;
         juce::MidiBuffer midi;
     };

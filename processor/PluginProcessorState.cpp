@@ -20,14 +20,6 @@ namespace
         return xml != nullptr ? xml->toString() : juce::String();
     }
 
-    juce::ValueTree readStateTree (const void* data, int sizeInBytes)
-    {
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes))
-            return juce::ValueTree::fromXml (*xml);
-
-        return {};
-    }
-
     void writeStateTree (const juce::ValueTree& state, juce::MemoryBlock& destData)
     {
         if (const auto xml = state.createXml())
@@ -230,7 +222,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             ++pendingStateGeneration;
         }
 
-        const auto state = readStateTree (data, sizeInBytes);
+        const auto state = readStateBlob (data, sizeInBytes);
 
         if (state.isValid())
             applyState (state);
@@ -239,11 +231,14 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     // The parameters change at once on the host's thread; the model follows on
-    // the message thread, from the newest blob held as pending.
+    // the message thread, from the newest blob held as pending. A state that
+    // the message thread will refuse (a half is missing) changes no parameter.
     const auto parametersBefore = getParameterValues();
-    const auto parameterState = readStateTree (data, sizeInBytes).getChildWithName (StateIds::parameterState);
+    const auto state = readStateBlob (data, sizeInBytes);
+    const auto parameterState = state.getChildWithName (StateIds::parameterState);
+    const bool isApplicable = parameterState.isValid() && state.getChildWithName (StateIds::internalState).isValid();
 
-    if (parameterState.isValid())
+    if (isApplicable)
         applyParameterState (parameterState);
 
     juce::int64 generation = 0;
@@ -267,7 +262,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             pendingStateBlob.reset();
     }
 
-    if (isNewestRestore && parameterState.isValid())
+    if (isNewestRestore && isApplicable)
         setParameterValues (parametersBefore);
 }
 
@@ -285,7 +280,7 @@ void PluginProcessor::applyPendingState()
         generation = pendingStateGeneration;
     }
 
-    const auto state = readStateTree (blob.getData(), static_cast<int> (blob.getSize()));
+    const auto state = readStateBlob (blob.getData(), static_cast<int> (blob.getSize()));
 
     if (state.isValid())
         applyState (state);

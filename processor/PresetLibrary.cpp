@@ -25,14 +25,6 @@ namespace
             && ! cleanedName.startsWithChar ('.')
             && ! cleanedName.startsWithChar ('~');
     }
-
-    std::unique_ptr<juce::XmlElement> parseWholeDocument (const juce::File& file)
-    {
-        if (! file.existsAsFile())
-            return nullptr;
-
-        return juce::XmlDocument::parse (file);
-    }
 }
 
 juce::File getPresetRootFolder()
@@ -152,7 +144,7 @@ juce::String PresetLibrary::makeUniqueUserPresetName (const juce::String& base) 
 
 juce::String PresetLibrary::getPresetPluginVersion (const juce::File& file)
 {
-    if (const auto xml = parseWholeDocument (file))
+    if (const auto xml = parseStateXml (file))
         return xml->getStringAttribute (StateIds::pluginVersion);
 
     return {};
@@ -165,7 +157,7 @@ juce::ValueTree PresetLibrary::readPresetStateWithoutParameters (const juce::Str
     if (! file.existsAsFile())
         file = getPresetFile (name, defaults);
 
-    const auto xml = parseWholeDocument (file);
+    const auto xml = parseStateXml (file);
 
     if (xml == nullptr)
         return {};

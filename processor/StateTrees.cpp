@@ -2,7 +2,9 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -24,6 +26,82 @@ namespace
         { StateIds::endPointX, &Model::Curve::endPointX },
         { StateIds::endPointY, &Model::Curve::endPointY },
     };
+}
+
+namespace
+{
+    // A state holds about a dozen tags; a thousand nesting levels still fit
+    // easily on the smallest thread stack a host gives.
+    constexpr int maxStateTags = 1000;
+
+    // The header of JUCE's binary wrapper: "VC2!", then the text length.
+    constexpr juce::uint32 stateBlobMagic = 0x21324356;
+    constexpr int stateBlobHeaderBytes = 8;
+
+    bool contains (const char* begin, const char* end, const char* pattern)
+    {
+        return std::search (begin, end, pattern, pattern + std::strlen (pattern)) != end;
+    }
+
+    // No state uses a DOCTYPE (JUCE expands its entities without limit) or a
+    // processing instruction after the XML declaration (inside an element
+    // JUCE's parser loops on one forever).
+    bool hasOnlyPlainMarkup (const char* begin, const char* end)
+    {
+        const auto* start = std::find_if_not (begin, end, [] (char c) { return juce::CharacterFunctions::isWhitespace (c); });
+        const auto* afterDeclarationStart = std::min (end, start + 2);
+
+        return ! contains (begin, end, "<!DOCTYPE")
+            && ! contains (afterDeclarationStart, end, "<?");
+    }
+
+    bool isSafeToParse (const char* utf8, int numBytes)
+    {
+        const auto* end = utf8 + numBytes;
+
+        return std::count (utf8, end, '<') <= maxStateTags
+            && hasOnlyPlainMarkup (utf8, end)
+            && juce::CharPointer_UTF8::isValidString (utf8, numBytes);
+    }
+}
+
+std::unique_ptr<juce::XmlElement> parseStateXml (const char* utf8, int numBytes)
+{
+    if (utf8 == nullptr || numBytes <= 0 || ! isSafeToParse (utf8, numBytes))
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (utf8, numBytes));
+}
+
+std::unique_ptr<juce::XmlElement> parseStateXml (const juce::File& file)
+{
+    juce::MemoryBlock content;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (content) || content.getSize() > (size_t) std::numeric_limits<int>::max())
+        return nullptr;
+
+    return parseStateXml (static_cast<const char*> (content.getData()), static_cast<int> (content.getSize()));
+}
+
+// Reads the blob the way juce::AudioProcessor::getXmlFromBinary does, with the
+// text checked before it reaches the parser.
+juce::ValueTree readStateBlob (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= stateBlobHeaderBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateBlobMagic)
+        return {};
+
+    const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (textLength <= 0)
+        return {};
+
+    const auto xml = parseStateXml (bytes + stateBlobHeaderBytes, juce::jmin (sizeInBytes - stateBlobHeaderBytes, textLength));
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 }
 
 juce::ValueTree createVersionedTree (const juce::Identifier& type)

@@ -36,6 +36,19 @@ namespace StateIds
     inline const juce::Identifier presetName { "presetName" };
 }
 
+// Parsers of state text from outside (host blobs, preset files). JUCE's XML
+// parser trusts its text: invalid UTF-8 makes it read past the end of its
+// buffer, a processing instruction inside an element makes it loop forever,
+// DTD entities expand without limit, and it recurses once per nesting level.
+// Texts with any of these, or with more tags than any state holds, are refused
+// before parsing.
+std::unique_ptr<juce::XmlElement> parseStateXml (const char* utf8, int numBytes);
+std::unique_ptr<juce::XmlElement> parseStateXml (const juce::File& file);
+
+// The "PLUGINSTATE" tree inside a host blob (JUCE's binary wrapper around the
+// XML text), or an invalid tree when the blob cannot be read.
+juce::ValueTree readStateBlob (const void* data, int sizeInBytes);
+
 // A parameter's value in 0 to 1 (JUCE's parameter classes hide getValue).
 inline float normalisedValueOf (const juce::AudioProcessorParameter& parameter)
 {

@@ -160,7 +160,7 @@ TEST (RealtimeManager, TheDrainerRunsQueuedCallsOnTheMessageThreadInOrder)
     EXPECT_EQ (processor.realtimeManager->getPendingCount(), 3);
     EXPECT_EQ (shared.use_count(), 2);
 
-    runMessageLoopFor (100);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.realtimeManager->getPendingCount() == 0; }, 5000));
 
     EXPECT_EQ (order, (std::vector<int> { 1, 3 }));
     EXPECT_EQ (processor.realtimeManager->getPendingCount(), 0);

@@ -27,16 +27,40 @@ namespace
         return g0 + k * (g1 - g0) / numSamples;
     }
 
-    void expectPassThrough (const juce::AudioBuffer<float>& out, juce::int64 blockStart, const char* what)
+    // Renders blocks that must come out exactly as they went in.
+    void expectPassThroughBlocks (ProcessorHarness& h, int numBlocks, const char* what, int numSamples = blockSize)
     {
-        for (int channel = 0; channel < out.getNumChannels(); ++channel)
-            for (int i = 0; i < out.getNumSamples(); ++i)
-                ASSERT_EQ (out.getSample (channel, i), ProcessorHarness::rampValue (channel, static_cast<double> (blockStart + i)))
-                    << what << ", channel " << channel << ", sample " << i;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const auto blockStart = h.streamPosition;
+            const auto out = h.processRamp (numSamples);
+            for (int channel = 0; channel < out.getNumChannels(); ++channel)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_EQ (out.getSample (channel, i), ProcessorHarness::rampValue (channel, static_cast<double> (blockStart + i)))
+                        << what << ", block " << block << ", channel " << channel << ", sample " << i;
+        }
+    }
+
+    // A prepared processor on straightCurve (span) that has recorded one block.
+    void prepareWithStraightCurve (ProcessorHarness& h, float span = 10.0f)
+    {
+        h.setCurve (straightCurve (span));
+        h.prepare (rate, blockSize);
+        h.processRamp (blockSize);
     }
 
     // Checks a block of a haltdrift (fade as given) against the expected read
     // head, then moves the expectation on by the block.
+    void expectHaltdriftBlock (const juce::AudioBuffer<float>& out, ExpectedReadHead& head,
+                               int runLength, int fadeLength);
+
+    void expectHaltdriftBlocks (ProcessorHarness& h, ExpectedReadHead& head, int numBlocks, int runLength,
+                                int fadeLength, int numSamples = blockSize)
+    {
+        for (int block = 0; block < numBlocks && ! ::testing::Test::HasFatalFailure(); ++block)
+            expectHaltdriftBlock (h.processRamp (numSamples), head, runLength, fadeLength);
+    }
+
     void expectHaltdriftBlock (const juce::AudioBuffer<float>& out, ExpectedReadHead& head,
                                int runLength, int fadeLength)
     {
@@ -115,11 +139,7 @@ TEST_P (HaltdriftRun, FollowsTheCurveThenHoldsSilenceUntilReleased)
     h.processor->fadeout.shouldFadeOut = fadeOut;
     h.prepare (rate, blockSize);
 
-    for (int block = 0; block < 4; ++block)
-    {
-        const auto start = h.streamPosition;
-        expectPassThrough (h.processRamp (blockSize), start, "idle");
-    }
+    expectPassThroughBlocks (h, 4, "idle");
 
     const auto runLength = runLengthOf (span, rate);
     const auto fadeLength = fadeOut ? runLength : endFadeLength;
@@ -208,11 +228,7 @@ TEST (AudioPath, SpinUpStartsThreeOctavesDownAndBlendsIntoTheInput)
             return;
     }
 
-    for (int block = 0; block < 3; ++block)
-    {
-        const auto start = h.streamPosition;
-        expectPassThrough (h.processRamp (blockSize), start, "a finished spin-up");
-    }
+    expectPassThroughBlocks (h, 3, "a finished spin-up");
 }
 
 // The trigger edge is handled before the mode change of the same update: the
@@ -221,17 +237,11 @@ TEST (AudioPath, SpinUpStartsThreeOctavesDownAndBlendsIntoTheInput)
 TEST (AudioPath, TriggerAndModeChangeInOneUpdateGiveAFinishedSpinUp)
 {
     ProcessorHarness h;
-    h.setCurve (straightCurve (10.0f));
-    h.prepare (rate, blockSize);
-    h.processRamp (blockSize);
+    prepareWithStraightCurve (h);
 
     h.setTrigger (true);
     h.setMode (2);
-    for (int block = 0; block < 4; ++block)
-    {
-        const auto start = h.streamPosition;
-        expectPassThrough (h.processRamp (blockSize), start, "spin-up started at its end");
-    }
+    expectPassThroughBlocks (h, 4, "spin-up started at its end");
 
     EXPECT_TRUE (currentEngineOf (*h.processor).isSpinning);
 }
@@ -241,15 +251,12 @@ TEST (AudioPath, TransportStopDeclicksAndHoldsThenStartRestartsTheRun)
     ProcessorHarness h;
     TestPlayHead playHead;
     h.processor->setPlayHead (&playHead);
-    h.setCurve (straightCurve (10.0f));
-    h.prepare (rate, blockSize);
-    h.processRamp (blockSize);
+    prepareWithStraightCurve (h);
 
     const auto runLength = runLengthOf (10.0f, rate);
     h.setTrigger (true);
     ExpectedReadHead head (static_cast<double> (h.streamPosition), runLength, false);
-    for (int block = 0; block < 4; ++block)
-        expectHaltdriftBlock (h.processRamp (blockSize), head, runLength, runLength);
+    expectHaltdriftBlocks (h, head, 4, runLength, runLength);
 
     playHead.isPlaying = false;
     const auto stopStart = h.streamPosition;
@@ -269,16 +276,11 @@ TEST (AudioPath, TransportStopDeclicksAndHoldsThenStartRestartsTheRun)
         head.advance();
     }
 
-    for (int block = 0; block < 3; ++block)
-    {
-        const auto start = h.streamPosition;
-        expectPassThrough (h.processRamp (blockSize), start, "holding while stopped");
-    }
+    expectPassThroughBlocks (h, 3, "holding while stopped");
 
     playHead.isPlaying = true;
     ExpectedReadHead restarted (static_cast<double> (h.streamPosition), runLength, false);
-    for (int block = 0; block < 3; ++block)
-        expectHaltdriftBlock (h.processRamp (blockSize), restarted, runLength, runLength);
+    expectHaltdriftBlocks (h, restarted, 3, runLength, runLength);
 }
 
 TEST (AudioPath, TriggerPressedWhileStoppedIsHeardFromTheStartOnceTheTransportRuns)
@@ -286,24 +288,17 @@ TEST (AudioPath, TriggerPressedWhileStoppedIsHeardFromTheStartOnceTheTransportRu
     ProcessorHarness h;
     TestPlayHead playHead;
     h.processor->setPlayHead (&playHead);
-    h.setCurve (straightCurve (10.0f));
-    h.prepare (rate, blockSize);
-    h.processRamp (blockSize);
+    prepareWithStraightCurve (h);
 
     playHead.isPlaying = false;
     h.processRamp (blockSize);
     h.setTrigger (true);
-    for (int block = 0; block < 3; ++block)
-    {
-        const auto start = h.streamPosition;
-        expectPassThrough (h.processRamp (blockSize), start, "stopped transport");
-    }
+    expectPassThroughBlocks (h, 3, "stopped transport");
 
     playHead.isPlaying = true;
     const auto runLength = runLengthOf (10.0f, rate);
     ExpectedReadHead head (static_cast<double> (h.streamPosition), runLength, false);
-    for (int block = 0; block < 3; ++block)
-        expectHaltdriftBlock (h.processRamp (blockSize), head, runLength, runLength);
+    expectHaltdriftBlocks (h, head, 3, runLength, runLength);
 }
 
 // In Audacity the trigger parameter plays no part: prepareToPlay and reset
@@ -322,8 +317,7 @@ TEST (AudioPath, AudacityRunsOnEveryResyncAndIgnoresTheTrigger)
 
     const auto runLength = runLengthOf (10.0f, rate);
     ExpectedReadHead head (static_cast<double> (h.streamPosition), runLength, false);
-    for (int block = 0; block < 3; ++block)
-        expectHaltdriftBlock (h.processRamp (blockSize), head, runLength, runLength);
+    expectHaltdriftBlocks (h, head, 3, runLength, runLength);
     EXPECT_FALSE (h.processor->needsResync.load());
     EXPECT_FLOAT_EQ (h.processor->spinProgress.load(), 2.0f * blockSize / runLength)
         << "the progress is published with the trigger off";
@@ -335,8 +329,7 @@ TEST (AudioPath, AudacityRunsOnEveryResyncAndIgnoresTheTrigger)
 
     h.processor->reset();
     ExpectedReadHead restarted (static_cast<double> (h.streamPosition), runLength, false);
-    for (int block = 0; block < 2; ++block)
-        expectHaltdriftBlock (h.processRamp (blockSize), restarted, runLength, runLength);
+    expectHaltdriftBlocks (h, restarted, 2, runLength, runLength);
 }
 
 struct SampleRateDriftCase
@@ -439,9 +432,7 @@ TEST (AudioPath, WithoutAnInputBusTheOutputsAreSilentEvenDuringARun)
 TEST (AudioPath, AnEmptyBlockUpdatesAndProcessesNothing)
 {
     ProcessorHarness h;
-    h.setCurve (straightCurve (10.0f));
-    h.prepare (rate, blockSize);
-    h.processRamp (blockSize);
+    prepareWithStraightCurve (h);
 
     h.setTrigger (true);
     juce::AudioBuffer<float> empty (2, 0);
@@ -460,12 +451,9 @@ TEST (AudioPath, ABlockLongerThanPreparedIsKnownBeforeItIsProcessed)
 {
     constexpr int longBlock = 4096;
     ProcessorHarness h;
-    h.setCurve (straightCurve (10.0f));
-    h.prepare (rate, blockSize);
-    h.processRamp (blockSize);
+    prepareWithStraightCurve (h);
 
-    const auto idleStart = h.streamPosition;
-    expectPassThrough (h.processRamp (longBlock), idleStart, "a long idle block");
+    expectPassThroughBlocks (h, 1, "a long idle block", longBlock);
     EXPECT_EQ (h.processor->maxBlockSize.load(), longBlock);
     EXPECT_EQ (h.processor->currentBlockSize.load(), longBlock);
     EXPECT_EQ (currentEngineOf (*h.processor).maxBlockSize, longBlock);
@@ -473,6 +461,5 @@ TEST (AudioPath, ABlockLongerThanPreparedIsKnownBeforeItIsProcessed)
     const auto runLength = runLengthOf (10.0f, rate);
     h.setTrigger (true);
     ExpectedReadHead head (static_cast<double> (h.streamPosition), runLength, false);
-    for (int block = 0; block < 3; ++block)
-        expectHaltdriftBlock (h.processRamp (longBlock), head, runLength, runLength);
+    expectHaltdriftBlocks (h, head, 3, runLength, runLength, longBlock);
 }

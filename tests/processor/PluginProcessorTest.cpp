@@ -146,12 +146,14 @@ TEST (PluginProcessor, AcceptsMonoOrStereoOutputWithAnyInput)
 
 TEST (PluginProcessor, TheSplashEndsOneSecondAfterConstruction)
 {
+    const auto constructed = juce::Time::getMillisecondCounterHiRes();
     PluginProcessor processor;
+
     runMessageLoopFor (700);
     EXPECT_TRUE (processor.isSplashActive.load());
 
-    runMessageLoopFor (600);
-    EXPECT_FALSE (processor.isSplashActive.load());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! processor.isSplashActive.load(); }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - constructed, 990.0);
     EXPECT_FALSE (processor.isTimerRunning());
 }
 

@@ -319,11 +319,15 @@ TEST_F (PresetLoading, FileWithoutParameterStateChangesNoModelValueYetClearsUndo
 TEST_F (PresetLoading, MissingBrokenOrUnsafePresetsChangeNothing)
 {
     writePreset (PresetLibrary::user, "Broken", "this is not xml");
+    const char invalidUtf8[] = "<PLUGINSTATE pluginVersion=\"1\"><ParameterState/><InternalState/></PLUGINSTATE>x\xf7";
+    ASSERT_TRUE (library.getFolder (PresetLibrary::user).getChildFile (presetFileName ("Invalid")).replaceWithData (invalidUtf8, sizeof (invalidUtf8) - 1));
     writeFile (library.getFolder (PresetLibrary::user).getParentDirectory().getChildFile (presetFileName ("Outside")),
                presetXml ("Outside", 1));
     ASSERT_TRUE (library.getFolder (PresetLibrary::user).getChildFile (presetFileName ("Folder")).createDirectory());
 
-    for (auto* name : { "Missing", "Broken", "Folder", "../Outside", "..", "" })
+    EXPECT_EQ (PresetLibrary::getPresetPluginVersion (library.getPresetFile ("Invalid", PresetLibrary::user)), juce::String());
+
+    for (auto* name : { "Missing", "Broken", "Invalid", "Folder", "../Outside", "..", "" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (library.loadPreset (name, processor, undoManager));

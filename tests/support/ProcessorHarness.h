@@ -13,14 +13,25 @@ namespace juce
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-// Runs the message loop on the calling (message) thread for a while, so that
-// timers fire and posted work runs.
-inline void runMessageLoopFor (int milliseconds)
+// Runs the message loop on the calling (message) thread until the condition
+// holds or the time is up, so that timers fire and posted work runs. Returns
+// the condition's last value.
+inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+inline void runMessageLoopFor (int milliseconds)
+{
+    runMessageLoopUntil ([] { return false; }, milliseconds);
 }
 
 // Drives a real PluginProcessor the way a plug-in client does, with a ramp as

@@ -5,6 +5,7 @@
 #include "processor/Model.h"
 
 #include <atomic>
+#include <string>
 
 namespace TestSupport
 {
@@ -14,20 +15,25 @@ namespace TestSupport
         return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
     }
 
-    // The host's state blob, written out by hand: the magic "VC2!", the text
-    // length as 32-bit little-endian, the text and one NUL byte.
+    // The host's state blob, written out by hand: the magic "VC2!", a text
+    // length as 32-bit little-endian, the text bytes (which need not be valid
+    // UTF-8) and one NUL byte.
+    inline juce::MemoryBlock wrapRawText (const std::string& text, juce::uint32 lengthField)
+    {
+        juce::MemoryBlock blob;
+        blob.append ("VC2!", 4);
+        const unsigned char lengthBytes[] = { (unsigned char) (lengthField & 0xff), (unsigned char) ((lengthField >> 8) & 0xff),
+                                              (unsigned char) ((lengthField >> 16) & 0xff), (unsigned char) (lengthField >> 24) };
+        blob.append (lengthBytes, 4);
+        blob.append (text.data(), text.size());
+        blob.append ("", 1);
+        return blob;
+    }
+
     inline juce::MemoryBlock wrapStateText (const juce::String& text)
     {
         const auto utf8 = text.toStdString();
-        juce::MemoryBlock blob;
-        blob.append ("VC2!", 4);
-        const auto length = static_cast<juce::uint32> (utf8.size());
-        const unsigned char lengthBytes[] = { (unsigned char) (length & 0xff), (unsigned char) ((length >> 8) & 0xff),
-                                              (unsigned char) ((length >> 16) & 0xff), (unsigned char) (length >> 24) };
-        blob.append (lengthBytes, 4);
-        blob.append (utf8.data(), utf8.size());
-        blob.append ("", 1);
-        return blob;
+        return wrapRawText (utf8, static_cast<juce::uint32> (utf8.size()));
     }
 
     inline juce::MemoryBlock wrapStateXml (const juce::String& element)
