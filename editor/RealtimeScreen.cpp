@@ -3,6 +3,7 @@
 #include "editor/BackgroundSection.h"
 #include "editor/CurveComponent.h"
 #include "editor/PluginProcessorEditor.h"
+#include "editor/TopSection.h"
 #include "processor/SettingsManager.h"
 
 namespace
@@ -46,6 +47,9 @@ RealtimeScreen::RealtimeScreen (PluginProcessorEditor& editorToUse)
     backgroundSection = std::make_unique<BackgroundSection> (editor);
     addAndMakeVisible (*backgroundSection);
 
+    topSection = std::make_unique<TopSection> (editor);
+    addAndMakeVisible (*topSection);
+
     curveComponent = std::make_unique<CurveComponent> (editor);
     curveComponent->setBounds (curveArea());
     addAndMakeVisible (*curveComponent);
@@ -83,6 +87,9 @@ void RealtimeScreen::resized()
 
     if (backgroundSection != nullptr)
         backgroundSection->setBounds (0, 0, getWidth(), getHeight());
+
+    if (topSection != nullptr)
+        topSection->setBounds (0, 0, getWidth(), topBarHeight);
 }
 
 void RealtimeScreen::refresh()

@@ -10,6 +10,7 @@ class BackgroundSection;
 class CurveComponent;
 class PluginProcessorEditor;
 class SettingsManager;
+class TopSection;
 
 // The main page above the information bar: background, top bar, curve
 // editor and the host of the modal dialogs. It repaints when the model
@@ -54,6 +55,7 @@ private:
     PluginProcessorEditor& editor;
     std::unique_ptr<SettingsManager> settingsManager;
     std::unique_ptr<CurveComponent> curveComponent;
+    std::unique_ptr<TopSection> topSection;
     std::unique_ptr<BackgroundSection> backgroundSection;
     int lastChangeCounter = 0;
 

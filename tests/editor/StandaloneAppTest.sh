@@ -70,7 +70,7 @@ isWhite() { [[ "$(pixel "$1" "$2")" =~ ^s?rgba?\(255,255,255(,1)?\)$|^white$ ]];
 # shows black where nothing is drawn on it, the main page's background
 # artwork fills the rest, and the splash's white right-hand strip is gone.
 editorTop=$(( HEIGHT - 446 ))
-for point in "160 5" "200 12" "250 20" "560 8"; do
+for point in "160 5" "200 12" "250 20" "500 8"; do
     set -- $point
     isBlack "$1" $(( editorTop + $2 )) || fail "top bar at ($1, $(( editorTop + $2 ))) is $(pixel "$1" $(( editorTop + $2 )))"
 done
