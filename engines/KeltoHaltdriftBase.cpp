@@ -24,10 +24,26 @@ int secondsToSamples (float seconds, float rate) noexcept
     return static_cast<int> (std::round (seconds * rate));
 }
 
-float cubicBezier (float t, float p0, float p1, float p2, float p3) noexcept
+// One cubic Bezier coordinate at t; the same operations for one value or a lane of values,
+// so both give bit-identical results.
+template <typename Value>
+Value cubicBezier (Value t, float p0, float p1, float p2, float p3) noexcept
 {
-    const float u = 1.0f - t;
+    const Value u = 1.0f - t;
     return u * u * u * p0 + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * p3;
+}
+
+// The ring is far larger than any cache, so every block is recorded onto cold memory.
+// Asking for the next block's lines ahead lets them arrive while the host does other work.
+void prefetchForWriting (const float* destination, int numSamples) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr int floatsPerLine = 16;
+    for (int i = 0; i < numSamples; i += floatsPerLine)
+        __builtin_prefetch (destination + i, 1, 3);
+#else
+    juce::ignoreUnused (destination, numSamples);
+#endif
 }
 
 // A non-finite value never reaches the read head: keep what the engine had.
@@ -158,58 +174,163 @@ float KeltoHaltdriftBase::progressAt (int sampleIndex) const
     return clamp01 (static_cast<float> (spinPosition + sampleIndex) / static_cast<float> (spinLength));
 }
 
-void KeltoHaltdriftBase::evaluateRates (int firstSampleIndex, int count, float* rates) const
+#if defined(__GNUC__) || defined(__clang__)
+namespace
 {
-    // Same arithmetic as evaluateCurve, but the bisection of many samples runs side by
-    // side with selects instead of branches, so the compiler can vectorise it. Every lane
-    // keeps the midpoint of the step where it stopped, exactly like the one-sample path.
-    constexpr int lanes = 32;
-    const float lowX = std::min (startPointX, endPointX);
-    const float highX = std::max (startPointX, endPointX);
-    const float towardsStart = startPointX <= endPointX ? 1.0f : -1.0f;
-    const bool up = direction == SpinDirection::Up;
+// Four curve targets solved side by side (the compiler's vector extension; plain SSE on x86-64).
+typedef float FloatLanes __attribute__ ((vector_size (16)));
+typedef int MaskLanes __attribute__ ((vector_size (16)));
+constexpr int laneWidth = 4;
+constexpr int laneGroups = 8; // independent groups keep the processor's pipelines busy
+constexpr int lanesPerStretch = laneWidth * laneGroups;
 
-    for (int first = 0; first < count; first += lanes)
+// Where a stretch of bisections stands: the bracket, the steps taken, the last midpoint.
+struct Bracket
+{
+    float lo = 0.0f, hi = 1.0f, lastMid = 0.5f;
+    int steps = 0;
+};
+
+// The bisection of evaluateCurve takes the same steps for every target of a stretch as long
+// as the curve's x at the midpoint lies outside the targets' range, at least the stop
+// tolerance away: rounding is monotonic, so the extreme targets bound every error. Those
+// common steps are taken once here; the rest runs per target in solveLanes.
+Bracket commonSteps (const CurveSolver& solver, float lowestTarget, float highestTarget)
+{
+    Bracket bracket;
+
+    while (bracket.steps < maxBisectionSteps)
     {
-        const int used = std::min (lanes, count - first);
-        alignas (32) float target[lanes], lo[lanes], hi[lanes], solved[lanes], searching[lanes];
+        const float mid = (bracket.lo + bracket.hi) * 0.5f;
+        const float x = cubicBezier (mid, solver.startX, solver.control1X, solver.control2X, solver.endX);
+        const bool allAbove = x - highestTarget >= bisectionTolerance;
+        const bool allBelow = x - lowestTarget <= -bisectionTolerance;
+        if (! (allAbove || allBelow))
+            break;
 
-        for (int lane = 0; lane < lanes; ++lane)
+        if (allBelow == solver.increasing)
+            bracket.lo = mid;
+        else
+            bracket.hi = mid;
+        bracket.lastMid = mid;
+        ++bracket.steps;
+    }
+
+    return bracket;
+}
+
+// The remaining bisection steps of each target, with selects instead of branches. Every
+// lane keeps the midpoint of the step where it stopped (or of the last step), exactly like
+// the one-value path. Lanes on an end point of the curve take no step at all.
+void solveLanes (const CurveSolver& solver, const Bracket& bracket, const FloatLanes* target, FloatLanes* solved)
+{
+    const FloatLanes zero {};
+    const FloatLanes tolerance = zero + bisectionTolerance;
+    FloatLanes lo[laneGroups], hi[laneGroups];
+    MaskLanes searching[laneGroups];
+
+    for (int g = 0; g < laneGroups; ++g)
+    {
+        const FloatLanes fromStart = target[g] - solver.startX;
+        const FloatLanes fromEnd = target[g] - solver.endX;
+        const MaskLanes atStart = (fromStart < endpointTolerance) & (fromStart > -endpointTolerance);
+        const MaskLanes atEnd = (fromEnd < endpointTolerance) & (fromEnd > -endpointTolerance);
+        lo[g] = zero + bracket.lo;
+        hi[g] = zero + bracket.hi;
+        solved[g] = atStart ? zero : (atEnd ? zero + 1.0f : zero + bracket.lastMid);
+        searching[g] = ~(atStart | atEnd);
+    }
+
+    for (int step = bracket.steps; step < maxBisectionSteps; ++step)
+    {
+        MaskLanes anySearching {};
+
+        for (int g = 0; g < laneGroups; ++g)
         {
-            const float p = progressAt (firstSampleIndex + first + std::min (lane, used - 1));
-            const float x = up ? endPointX + (startPointX - endPointX) * p : startPointX + (endPointX - startPointX) * p;
-            target[lane] = juce::jlimit (lowX, highX, x);
-            lo[lane] = 0.0f;
-            hi[lane] = 1.0f;
-            const bool atStart = std::abs (target[lane] - startPointX) < endpointTolerance;
-            const bool atEnd = std::abs (target[lane] - endPointX) < endpointTolerance;
-            solved[lane] = atStart ? 0.0f : 1.0f;
-            searching[lane] = (atStart || atEnd) ? 0.0f : 1.0f;
+            const FloatLanes mid = (lo[g] + hi[g]) * 0.5f;
+            const FloatLanes error = cubicBezier (mid, solver.startX, solver.control1X, solver.control2X, solver.endX) - target[g];
+            const MaskLanes converged = (error < tolerance) & (error > -tolerance);
+            solved[g] = searching[g] ? mid : solved[g];
+            searching[g] &= ~converged;
+            anySearching |= searching[g];
+            const MaskLanes raiseLow = solver.increasing ? (error < zero) : (error > zero);
+            lo[g] = raiseLow ? mid : lo[g];
+            hi[g] = raiseLow ? hi[g] : mid;
         }
 
-        for (int step = 0; step < maxBisectionSteps; ++step)
+        bool done = true;
+        for (int lane = 0; lane < laneWidth; ++lane)
+            done = done && anySearching[lane] == 0;
+        if (done)
+            break;
+    }
+}
+} // namespace
+
+void KeltoHaltdriftBase::evaluateRates (int firstSampleIndex, int count, float* rates) const
+{
+    const float lowX = std::min (startPointX, endPointX);
+    const float highX = std::max (startPointX, endPointX);
+    const CurveSolver solver { startPointX, control1X, control2X, endPointX, startPointX <= endPointX };
+    const bool up = direction == SpinDirection::Up;
+
+    for (int first = 0; first < count; first += lanesPerStretch)
+    {
+        const int used = std::min (lanesPerStretch, count - first);
+        FloatLanes target[laneGroups], solved[laneGroups];
+
+        // Progress and curve x of every lane, as in progressAt and evaluateCurve. Lanes past
+        // the end repeat the last sample, so they change neither the range nor the steps.
+        for (int g = 0; g < laneGroups; ++g)
         {
-            for (int lane = 0; lane < lanes; ++lane)
-            {
-                const float mid = (lo[lane] + hi[lane]) * 0.5f;
-                const float error = cubicBezier (mid, startPointX, control1X, control2X, endPointX) - target[lane];
-                const bool open = searching[lane] != 0.0f;
-                solved[lane] = open ? mid : solved[lane];
-                searching[lane] = (open && ! (std::abs (error) < bisectionTolerance)) ? 1.0f : 0.0f;
-                const bool raiseLow = error * towardsStart < 0.0f;
-                lo[lane] = raiseLow ? mid : lo[lane];
-                hi[lane] = raiseLow ? hi[lane] : mid;
-            }
+            FloatLanes position;
+            for (int lane = 0; lane < laneWidth; ++lane)
+                position[lane] = static_cast<float> (spinPosition + firstSampleIndex + first
+                                                     + std::min (g * laneWidth + lane, used - 1));
+
+            const FloatLanes zero {};
+            FloatLanes p = spinLength < 1 ? zero : position / static_cast<float> (spinLength);
+            p = p < zero ? zero : (1.0f < p ? zero + 1.0f : p);
+            const FloatLanes x = up ? endPointX + (startPointX - endPointX) * p : startPointX + (endPointX - startPointX) * p;
+            target[g] = x < lowX ? zero + lowX : (highX < x ? zero + highX : x);
+        }
+
+        // Targets rise or fall with the progress, so the first and last lanes bound them all.
+        const float firstTarget = target[0][0];
+        const float lastTarget = target[laneGroups - 1][laneWidth - 1];
+        const float lowest = std::min (firstTarget, lastTarget);
+        const float highest = std::max (firstTarget, lastTarget);
+        const auto nearEndPoint = [this] (float value)
+        {
+            return std::abs (value - startPointX) < endpointTolerance || std::abs (value - endPointX) < endpointTolerance;
+        };
+        const bool onEndPoint = nearEndPoint (firstTarget) || nearEndPoint (lastTarget);
+
+        // A target on an end point takes no step, so it cannot share the others' steps.
+        const Bracket bracket = onEndPoint ? Bracket {} : commonSteps (solver, lowest, highest);
+        solveLanes (solver, bracket, target, solved);
+
+        FloatLanes slowdown[laneGroups];
+        for (int g = 0; g < laneGroups; ++g)
+        {
+            const FloatLanes y = cubicBezier (solved[g], startPointY, control1Y, control2Y, endPointY);
+            const FloatLanes semitones = y / -100.0f * maxDepthSemitones;
+            const FloatLanes exponent = semitones / -12.0f;
+            for (int lane = 0; lane < laneWidth; ++lane)
+                slowdown[g][lane] = std::exp2 (exponent[lane]);
         }
 
         for (int lane = 0; lane < used; ++lane)
-        {
-            const float y = cubicBezier (solved[lane], startPointY, control1Y, control2Y, endPointY);
-            const float semitones = y / -100.0f * maxDepthSemitones;
-            rates[first + lane] = 1.0f / std::exp2 (semitones / -12.0f);
-        }
+            rates[first + lane] = 1.0f / slowdown[lane / laneWidth][lane % laneWidth];
     }
 }
+#else
+void KeltoHaltdriftBase::evaluateRates (int firstSampleIndex, int count, float* rates) const
+{
+    for (int n = 0; n < count; ++n)
+        rates[n] = evaluateCurve (progressAt (firstSampleIndex + n)).rate;
+}
+#endif
 
 void KeltoHaltdriftBase::setCurve (float newStartPointX, float newStartPointY,
                                    float newControl1X, float newControl1Y,
@@ -246,6 +367,7 @@ void KeltoHaltdriftBase::updateSpinLength()
 
     spinLength = std::max (1, static_cast<int> (lroundf (sampleRate * fraction * maxDurationSeconds)));
     spinPosition = static_cast<int> (lroundf (progress * static_cast<float> (spinLength)));
+    ++curveRevision;
 }
 
 float KeltoHaltdriftBase::readHistory (int channel, int index) const
@@ -338,6 +460,15 @@ void KeltoHaltdriftBase::recordBlock (const juce::AudioBuffer<float>& buffer, in
             writeIndex = 0;
         done += chunk;
     }
+
+    prefetchRing (channels, numSamples);
+}
+
+void KeltoHaltdriftBase::prefetchRing (int channels, int numSamples) const
+{
+    const int ahead = std::min (numSamples, historyLength - writeIndex);
+    for (int channel = 0; channel < channels; ++channel)
+        prefetchForWriting (history.getReadPointer (channel, writeIndex), ahead);
 }
 
 void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int channels, int numSamples)
@@ -346,6 +477,7 @@ void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int 
     float* const* ring = history.getArrayOfWritePointers();
     float* const* wet = wetBuffer.getArrayOfWritePointers();
     const auto ringLength = static_cast<double> (historyLength);
+    prefetchRing (channels, numSamples);
 
     for (int sample = 0; sample < numSamples; ++sample)
     {
@@ -367,6 +499,8 @@ void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int 
         while (readPosition >= ringLength)
             readPosition -= ringLength;
     }
+
+    prefetchRing (channels, numSamples);
 }
 
 void KeltoHaltdriftBase::shapeLevel (juce::AudioBuffer<float>& buffer, int channels, int numSamples)
@@ -499,6 +633,7 @@ void KeltoHaltdriftBase::setDirection (SpinDirection newDirection)
         resyncReadHead();
 
     direction = newDirection;
+    ++curveRevision;
 }
 
 void KeltoHaltdriftBase::setHolding (bool shouldHold)

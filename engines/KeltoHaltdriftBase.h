@@ -106,12 +106,14 @@ public:
     bool isSpinning = false;
     SpinDirection direction = SpinDirection::Down;
 
-    // Bumped whenever the curve evaluation may give other results (curve, depth);
-    // lets a flavour keep rates it worked out ahead.
-    int curveRevision = 0;
+    // Bumped whenever the curve evaluation may give other results (curve, run length,
+    // direction, depth); lets a flavour keep rates it worked out ahead.
+    unsigned int curveRevision = 0;
 
 private:
     void recordBlock (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
+    // Asks for the ring lines of the next numSamples writes (the ring is too large to stay cached).
+    void prefetchRing (int channels, int numSamples) const;
     void renderWet (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
     void shapeLevel (juce::AudioBuffer<float>& buffer, int channels, int numSamples);
     // The crossfade to the dry input of release and de-click; returns the samples it used.

@@ -17,10 +17,8 @@ void KeltoHaltdriftStudio::beginBlock (int)
 
 bool KeltoHaltdriftStudio::ratesMatch (int sampleIndex) const
 {
-    return sampleIndex >= ratesFirst && sampleIndex < ratesFirst + ratesCount
-        && ratesSpinPosition == spinPosition && ratesSpinLength == spinLength
-        && ratesCurveRevision == curveRevision && ratesDirection == direction
-        && ratesDepth == maxDepthSemitones;
+    return static_cast<unsigned> (sampleIndex - ratesFirst) < static_cast<unsigned> (ratesCount)
+        && ratesSpinPosition == spinPosition && ratesCurveRevision == curveRevision;
 }
 
 float KeltoHaltdriftStudio::getRateAt (int sampleIndex, int numSamples)
@@ -36,10 +34,7 @@ float KeltoHaltdriftStudio::getRateAt (int sampleIndex, int numSamples)
     ratesFirst = sampleIndex;
     ratesCount = stretch;
     ratesSpinPosition = spinPosition;
-    ratesSpinLength = spinLength;
     ratesCurveRevision = curveRevision;
-    ratesDepth = maxDepthSemitones;
-    ratesDirection = direction;
     return rates[0];
 }
 

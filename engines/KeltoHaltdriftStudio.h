@@ -24,10 +24,7 @@ private:
     int ratesFirst = 0;
     int ratesCount = 0;
     int ratesSpinPosition = 0;
-    int ratesSpinLength = 0;
-    int ratesCurveRevision = 0;
-    float ratesDepth = 0.0f;
-    SpinDirection ratesDirection = SpinDirection::Down;
+    unsigned int ratesCurveRevision = 0;
 
     // The channels of one sample share the read position, so the weights are reused.
     float weightsFraction = -1.0f;

@@ -102,35 +102,6 @@ void operator delete[] (void* pointer, std::size_t) noexcept { std::free (pointe
 void operator delete (void* pointer, const std::nothrow_t&) noexcept { std::free (pointer); }
 void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { std::free (pointer); }
 
-namespace
-{
-struct Feeder
-{
-    EngineHost& host;
-    TestSine sine;
-    juce::AudioBuffer<float> buffer;
-    long long n = 0;
-
-    explicit Feeder (EngineHost& hostToFeed) : host (hostToFeed)
-    {
-        // Sized through setSize, whose allocation later setSize calls can reuse
-        // (the sizing constructor books a few bytes less).
-        buffer.setSize (2, 8192);
-    }
-
-    void blocks (int count, int size)
-    {
-        for (int b = 0; b < count; ++b)
-        {
-            buffer.setSize (2, size, false, false, true);
-            sine.fill (buffer, n);
-            host.process (buffer);
-            n += size;
-        }
-    }
-};
-} // namespace
-
 TEST (EngineAllocation, TheCounterSeesNewAndMalloc)
 {
     ScopedAllocationCounter counter;
@@ -152,11 +123,11 @@ TEST (EngineAllocation, SteadyStateProcessingNeverAllocates)
         // Set-up may allocate: the host, its engine, the prepare.
         EngineHost host;
         host.requestEngineType (type);
-        host.prepare (44100.0f, 2, 512);
+        host.prepare (8000.0f, 2, 512);
         host.setCurve (0, 0, 2, 20, 4, 80, 6, 100); // a 0.6 s run, so runs finish quickly
         host.setShouldFadeOut (true);
         host.setSpinMode (1);
-        Feeder feed { host };
+        SineFeeder<EngineHost> feed { host };
         feed.blocks (1, 512);
 
         ScopedAllocationCounter counter;

@@ -13,11 +13,12 @@
 
 namespace
 {
+// Most checks here do not depend on the rate; a low one keeps the rings small.
 template <typename Engine>
-std::unique_ptr<Engine> preparedEngine (std::initializer_list<float> curve)
+std::unique_ptr<Engine> preparedEngine (std::initializer_list<float> curve, float sampleRate = 8000.0f)
 {
     auto engine = std::make_unique<Engine>();
-    engine->prepare (44100.0f, 2, 512);
+    engine->prepare (sampleRate, 2, 512);
     const auto* c = curve.begin();
     engine->setCurve (c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     return engine;
@@ -138,7 +139,7 @@ TEST (EngineFlavours, DirtyWobblesOnlyWhereTheCurveIsDeep)
     for (int s = 0; s < 100; ++s)
         ASSERT_EQ (flat->getRateAt (s, 100), 1.0f);
 
-    auto deep = preparedEngine<KeltoHaltdriftDirty> ({ 0, 100, 33, 100, 66, 100, 100, 100 });
+    auto deep = preparedEngine<KeltoHaltdriftDirty> ({ 0, 100, 33, 100, 66, 100, 100, 100 }, 44100.0f);
     deep->wobblePhase1 = 1.0f;
     deep->startSpin(); // a run start resets both phases
     EXPECT_EQ (deep->getRateAt (0, 512), 0.125f);
@@ -185,9 +186,10 @@ TEST (EngineFlavours, DirtyDrivesHarderTheDeeperTheCurve)
 TEST (EngineFlavours, EachFlavourReadsAtTheCurvesSpeed)
 {
     // A flat curve at depth 50: the speed is 2^(-18/12) throughout (plus Dirty's wobble,
-    // and Dirty's drive of 1.375 on the output). Fade-out on: the level falls by 1/441000
-    // per sample.
-    const TestSine sine;
+    // and Dirty's drive of 1.375 on the output). Fade-out on: the level falls by 1/80000
+    // per sample. At 8 kHz a 40 Hz sine has as many samples per cycle as 220 Hz at 44.1 kHz.
+    const double rate = 8000.0;
+    const TestSine sine { 0.5, 40.0, rate };
     const double depth = 50.0;
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
@@ -196,7 +198,7 @@ TEST (EngineFlavours, EachFlavourReadsAtTheCurvesSpeed)
         SCOPED_TRACE (static_cast<int> (type));
         EngineHost host;
         host.requestEngineType (type);
-        host.prepare (44100.0f, 2, 512);
+        host.prepare (static_cast<float> (rate), 2, 512);
         host.setCurve (0, 50, 33, 50, 66, 50, 100, 50);
         host.setShouldFadeOut (true);
 
@@ -221,7 +223,7 @@ TEST (EngineFlavours, EachFlavourReadsAtTheCurvesSpeed)
             host.process (buffer);
             for (int s = 0; s < 512; ++s, ++position)
             {
-                const double level = 1.0 - position / 441000.0;
+                const double level = 1.0 - position / (10.0 * rate);
                 for (int c = 0; c < 2; ++c)
                 {
                     const double run = sine.at (readTime, c);
@@ -233,8 +235,8 @@ TEST (EngineFlavours, EachFlavourReadsAtTheCurvesSpeed)
                 if (dirty)
                 {
                     semitones += depth / 100.0 * (0.2 * std::sin (phase1) + 0.06 * std::sin (phase2));
-                    phase1 = std::fmod (phase1 + twoPi * 0.55 / 44100.0, twoPi);
-                    phase2 = std::fmod (phase2 + twoPi * 7.5 / 44100.0, twoPi);
+                    phase1 = std::fmod (phase1 + twoPi * 0.55 / rate, twoPi);
+                    phase2 = std::fmod (phase2 + twoPi * 7.5 / rate, twoPi);
                 }
                 readTime += std::pow (2.0, semitones / 12.0);
             }

@@ -7,31 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 // The host as the realtime manager builds it: Classic at construction, Studio
-// requested at once, then prepared and given the model's default curve.
-std::unique_ptr<EngineHost> makeStudioHost (int maxBlockSize = 512, int channels = 2)
+// requested at once, then prepared and given the model's default curve. Tests of the
+// host's own logic run at a low rate, which keeps the rings (and the test) small.
+constexpr float lowRate = 8000.0f;
+
+std::unique_ptr<EngineHost> makeStudioHost (int maxBlockSize = 512, float sampleRate = lowRate)
 {
     auto host = std::make_unique<EngineHost>();
     host->requestEngineType (EngineType::Studio);
-    host->prepare (44100.0f, channels, maxBlockSize);
+    host->prepare (sampleRate, 2, maxBlockSize);
     host->setCurve (0, 0, 33, 20, 66, 80, 100, 100);
     host->setShouldFadeOut (true);
     host->setSpinMode (1);
     return host;
 }
 
-void runBlocks (EngineHost& host, const TestSine& sine, long long& sampleCounter, int blocks, int blockSize)
-{
-    juce::AudioBuffer<float> buffer (host.settings.numChannels, blockSize);
-    for (int b = 0; b < blocks; ++b)
-    {
-        sine.fill (buffer, sampleCounter);
-        host.process (buffer);
-        sampleCounter += blockSize;
-    }
-}
 } // namespace
 
 TEST (EngineHost, FirstStudioRequestReplacesTheClassicEngineAtOnce)
@@ -72,10 +67,9 @@ TEST (EngineHost, CreatesEachFlavourByTypeAndOthersAsClassic)
 TEST (EngineHost, SpinModeMirrorsARunningHaltdrift)
 {
     auto host = makeStudioHost();
-    TestSine sine;
-    long long n = 0;
+    SineFeeder<EngineHost> feed { *host };
     host->setSpinning (true);
-    runBlocks (*host, sine, n, 100, 512);
+    feed.blocks (100);
 
     auto* engine = host->getCurrentEngine();
     ASSERT_EQ (engine->spinPosition, 51200);
@@ -88,15 +82,15 @@ TEST (EngineHost, SpinModeMirrorsARunningHaltdrift)
     host->setSpinMode (2);
     EXPECT_EQ (engine->direction, SpinDirection::Up);
     EXPECT_EQ (host->settings.direction, SpinDirection::Up);
-    EXPECT_EQ (engine->spinPosition, 441000 - 51200);
+    EXPECT_EQ (engine->spinLength, 80000);
+    EXPECT_EQ (engine->spinPosition, 80000 - 51200);
 }
 
 TEST (EngineHost, ApplyingSettingsToAMatchingEngineKeepsItsRing)
 {
     auto host = makeStudioHost();
-    TestSine sine;
-    long long n = 0;
-    runBlocks (*host, sine, n, 4, 512);
+    SineFeeder<EngineHost> feed { *host };
+    feed.blocks (4);
 
     auto* engine = host->getCurrentEngine();
     const int writeIndex = engine->writeIndex;
@@ -154,10 +148,10 @@ TEST (EngineHost, HotSwapCarriesTheRunOverAndBlendsWithLinearWeights)
     long long n = 0;
     for (auto* host : { swapping.get(), outgoingTwin.get(), incomingTwin.get() })
     {
-        long long counter = 0;
+        SineFeeder<EngineHost> feed { *host };
         host->setSpinning (true);
-        runBlocks (*host, sine, counter, 40, blockSize);
-        n = counter;
+        feed.blocks (40, blockSize);
+        n = feed.sampleCounter;
     }
 
     swapping->requestEngineType (EngineType::Mechanical);
@@ -214,17 +208,16 @@ TEST (EngineHost, DeferredSwapWaitsForTheRunToStop)
 {
     auto host = makeStudioHost();
     host->engineSwapMode = EngineSwapMode::Deferred;
-    TestSine sine;
-    long long n = 0;
+    SineFeeder<EngineHost> feed { *host };
     host->setSpinning (true);
-    runBlocks (*host, sine, n, 10, 512);
+    feed.blocks (10);
 
     host->requestEngineType (EngineType::Classic);
     EXPECT_TRUE (host->hasPendingEngineType);
     EXPECT_EQ (host->pendingEngineType, EngineType::Classic);
     EXPECT_EQ (host->getIncomingEngine(), nullptr);
 
-    runBlocks (*host, sine, n, 10, 512);
+    feed.blocks (10);
     EXPECT_EQ (host->currentEngineType, EngineType::Studio);
     EXPECT_EQ (host->getCurrentEngine()->spinPosition, 10240);
 
@@ -233,7 +226,7 @@ TEST (EngineHost, DeferredSwapWaitsForTheRunToStop)
     EXPECT_EQ (host->currentEngineType, EngineType::Classic);
     auto* classic = dynamic_cast<KeltoHaltdriftClassic*> (host->getCurrentEngine());
     ASSERT_NE (classic, nullptr);
-    EXPECT_EQ (classic->historyLength, 4233608);
+    EXPECT_EQ (classic->historyLength, 768008);
     EXPECT_FALSE (classic->isSpinning);
 }
 
@@ -241,10 +234,9 @@ TEST (EngineHost, ImmediateSwapDuringARunStartsTheNewEngineFromTheBeginning)
 {
     auto host = makeStudioHost();
     host->engineSwapMode = EngineSwapMode::Immediate;
-    TestSine sine;
-    long long n = 0;
+    SineFeeder<EngineHost> feed { *host };
     host->setSpinning (true);
-    runBlocks (*host, sine, n, 10, 512);
+    feed.blocks (10);
 
     host->requestEngineType (EngineType::Dirty);
     EXPECT_EQ (host->currentEngineType, EngineType::Dirty);
@@ -277,7 +269,7 @@ TEST (EngineHost, DirtySettingsAreClamped)
 
 TEST (EngineHost, NewEnginesFollowTheSettings)
 {
-    auto host = makeStudioHost();
+    auto host = makeStudioHost (512, 44100.0f);
     host->setSpinMode (2);
     host->setCurve (10, 5, 20, 30, 40, 60, 50, 90);
     host->setHolding (true);
@@ -293,4 +285,13 @@ TEST (EngineHost, NewEnginesFollowTheSettings)
     EXPECT_TRUE (engine->isHolding);
     EXPECT_TRUE (engine->isSpinning);
     EXPECT_EQ (engine->spinUpBlendSamples, 39690);
+
+    // A curve value that is not a number keeps the previous one, in the engines and for
+    // engines created later.
+    host->setCurve (std::numeric_limits<float>::quiet_NaN(), 5, 20, 30, 40, 60, 50, std::numeric_limits<float>::infinity());
+    EXPECT_EQ (host->getCurrentEngine()->startPointX, 10.0f);
+    EXPECT_EQ (host->getCurrentEngine()->endPointY, 90.0f);
+    const auto later = host->createEngine (EngineType::Studio);
+    EXPECT_EQ (later->startPointX, 10.0f);
+    EXPECT_EQ (later->endPointY, 90.0f);
 }

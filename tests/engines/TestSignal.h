@@ -24,3 +24,31 @@ struct TestSine
                 buffer.setSample (c, s, static_cast<float> (at (static_cast<double> (firstSample + s), c)));
     }
 };
+
+// Feeds consecutive blocks of a TestSine through anything with process (AudioBuffer&),
+// such as an EngineHost. The buffer is sized once, up front, so feeding blocks of up to
+// 8192 samples allocates nothing.
+template <typename Target>
+struct SineFeeder
+{
+    explicit SineFeeder (Target& targetToFeed, int numChannels = 2) : target (targetToFeed)
+    {
+        buffer.setSize (numChannels, 8192);
+    }
+
+    void blocks (int count, int blockSize = 512)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            buffer.setSize (buffer.getNumChannels(), blockSize, false, false, true);
+            sine.fill (buffer, sampleCounter);
+            target.process (buffer);
+            sampleCounter += blockSize;
+        }
+    }
+
+    Target& target;
+    TestSine sine;
+    juce::AudioBuffer<float> buffer;
+    long long sampleCounter = 0;
+};
