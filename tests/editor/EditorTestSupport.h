@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <functional>
 
-#include "support/MessageLoop.h"
+#include "support/ProcessorHarness.h"
 
 namespace EditorTest
 {
     // Run the message loop for a while, or until a condition holds.
-    inline void runMessageLoop (int milliseconds)                  { TestSupport::runMessageLoopFor (milliseconds); }
-    using TestSupport::runMessageLoopUntil;
+    inline void runMessageLoop (int milliseconds)                  { ::runMessageLoopFor (milliseconds); }
+    using ::runMessageLoopUntil;
 
     // The folder for rendered pictures that a person can look at: build/renders.
     inline juce::File renderFolder()
