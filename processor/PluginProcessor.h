@@ -85,7 +85,11 @@ public:
 
     // Message thread only. Ends with the cache refresh, the host notice and +1
     // on stateChangeCounter, except when either half of the state is missing.
-    void applyState (const juce::ValueTree& state);
+    // The deferred half of a restore made off the message thread skips the
+    // parameters: they were set from the same blob when it arrived, and the
+    // host may have moved them since.
+    enum class ParameterHandling { apply, keepCurrent };
+    void applyState (const juce::ValueTree& state, ParameterHandling = ParameterHandling::apply);
     // Any thread: touches only the two parameter objects.
     void applyParameterState (const juce::ValueTree& parameterState);
 

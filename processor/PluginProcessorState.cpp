@@ -130,7 +130,7 @@ void PluginProcessor::applyParameterState (const juce::ValueTree& parameterState
     }
 }
 
-void PluginProcessor::applyState (const juce::ValueTree& state)
+void PluginProcessor::applyState (const juce::ValueTree& state, ParameterHandling parameterHandling)
 {
     if (state.isValid())
     {
@@ -140,7 +140,8 @@ void PluginProcessor::applyState (const juce::ValueTree& state)
         if (! parameterState.isValid() || ! internalState.isValid())
             return;
 
-        applyParameterState (parameterState);
+        if (parameterHandling == ParameterHandling::apply)
+            applyParameterState (parameterState);
 
         if (const auto curveTree = internalState.getChildWithName (StateIds::curveTree); curveTree.isValid())
             applyCurveTree (*this, curveTree);
@@ -283,7 +284,7 @@ void PluginProcessor::applyPendingState()
     const auto state = readStateBlob (blob.getData(), static_cast<int> (blob.getSize()));
 
     if (state.isValid())
-        applyState (state);
+        applyState (state, ParameterHandling::keepCurrent);
 
     // A newer blob stored meanwhile stays for its own deferred restore.
     const juce::ScopedLock lock (stateLock);
