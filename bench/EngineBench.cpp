@@ -177,4 +177,3 @@ BENCHMARK_CAPTURE (engineIdle, Classic, EngineType::Classic);
 BENCHMARK_CAPTURE (engineIdle, Mechanical, EngineType::Mechanical);
 BENCHMARK_CAPTURE (engineIdle, Dirty, EngineType::Dirty);
 
-BENCHMARK_MAIN();

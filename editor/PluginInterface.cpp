@@ -1,0 +1,88 @@
+#include "editor/PluginInterface.h"
+
+#include "editor/PluginProcessorEditor.h"
+#include "editor/RealtimeScreen.h"
+#include "editor/SplashComponent.h"
+
+namespace
+{
+    constexpr int pollsPerSecond = 60;
+}
+
+PluginInterface::PluginInterface (PluginProcessorEditor& editorToUse)
+    : editor (editorToUse)
+{
+    splash = std::make_unique<SplashComponent>();
+    splash->setBounds (0, 0, PluginProcessorEditor::baseWidth, PluginProcessorEditor::baseHeight);
+    addChildComponent (*splash);
+
+    screen = std::make_unique<RealtimeScreen> (editor);
+    screen->setComponentID ("realtimeScreen");
+    screen->setBounds (0, 0, RealtimeScreen::pageWidth, RealtimeScreen::pageHeight);
+    addChildComponent (*screen);
+
+    isInitialised = true;
+    repaint();
+    resized();
+    startTimerHz (pollsPerSecond);
+}
+
+PluginInterface::~PluginInterface()
+{
+    stopTimer();
+}
+
+void PluginInterface::paint (juce::Graphics&)
+{
+}
+
+void PluginInterface::resized()
+{
+    if (! isInitialised)
+        return;
+
+    setTransform (juce::AffineTransform::scale (uiScale));
+
+    const bool overlay = splashRequested || adPanelShown;
+
+    screen->setVisible (! overlay);
+
+    splash->setVisible (overlay);
+    splash->toFront (false);
+}
+
+void PluginInterface::timerCallback()
+{
+    syncWithProcessor();
+}
+
+void PluginInterface::syncWithProcessor()
+{
+    bool changed = false;
+
+    const float editorScale = editor.scalingManager.currentScale;
+
+    if (! (uiScale == editorScale))
+    {
+        uiScale = editorScale;
+        changed = true;
+    }
+
+    if (splashRequested != editor.pluginProcessor.isSplashActive.load())
+    {
+        splashRequested = ! splashRequested;
+        changed = true;
+    }
+
+    if (adPanelShown != editor.pluginProcessor.isAdShowing.load())
+    {
+        adPanelShown = ! adPanelShown;
+        changed = true;
+    }
+
+    if (changed && isInitialised)
+    {
+        repaint();
+        resized();
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class PluginProcessorEditor;
+class ScreenInterface;
+class SplashComponent;
+
+// The root of the editor's component tree. It scales the whole tree to the
+// editor's scale and decides what is visible: the main page, or the splash
+// overlay (with the advertisement panel on it while one shows). It polls the
+// processor at 60 Hz instead of listening to it.
+class PluginInterface : public juce::Component,
+                        private juce::Timer
+{
+public:
+    explicit PluginInterface (PluginProcessorEditor&);
+    ~PluginInterface() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void syncWithProcessor();
+
+    ScreenInterface* getScreen() const noexcept      { return screen.get(); }
+    SplashComponent* getSplash() const noexcept      { return splash.get(); }
+    float getUiScale() const noexcept                { return uiScale; }
+
+private:
+    void timerCallback() override;
+
+    PluginProcessorEditor& editor;
+    std::unique_ptr<ScreenInterface> screen;
+    std::unique_ptr<SplashComponent> splash;
+    float uiScale = 1.0f;
+    bool splashRequested = true;
+    bool adPanelShown = false;
+    bool isInitialised = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginInterface)
+};

@@ -1,0 +1,194 @@
+#include "processor/PresetLibrary.h"
+
+#include "processor/HiddenText.h"
+#include "processor/PluginProcessor.h"
+#include "processor/SharedDocumentsFolder.h"
+#include "processor/StateTrees.h"
+
+namespace
+{
+    const juce::String userFolderName { "User Presets" };
+    const juce::String defaultsFolderName { "Default Presets" };
+    const juce::String forbiddenNameCharacters { "<>:\"/\\|?*" };
+
+    juce::String presetExtensionWithDot()
+    {
+        auto text = HiddenTexts::presetExtension();
+        return text.startsWithChar ('.') ? text : "." + text;
+    }
+
+    // A cleaned name must stay a plain file name: "~" would make juce::File
+    // read it as a home path, and dot names are either folder links or hidden.
+    bool isPlainFileName (const juce::String& cleanedName)
+    {
+        return cleanedName.isNotEmpty()
+            && ! cleanedName.startsWithChar ('.')
+            && ! cleanedName.startsWithChar ('~');
+    }
+}
+
+juce::File getPresetRootFolder()
+{
+    static juce::CriticalSection rootLock;
+    static juce::File root;
+
+    const juce::ScopedLock lock (rootLock);
+
+    if (root == juce::File())
+        root = getSharedDocumentsFolder()
+                   .getChildFile (HiddenTexts::presetRootOuter())
+                   .getChildFile (HiddenTexts::presetRootInner());
+
+    return root;
+}
+
+PresetLibrary::PresetLibrary()
+    : rootFolder (getPresetRootFolder()),
+      folders { rootFolder.getChildFile (userFolderName), rootFolder.getChildFile (defaultsFolderName) },
+      extension (presetExtensionWithDot())
+{
+    for (const auto& folder : { rootFolder, folders[user], folders[defaults] })
+        if (! folder.exists())
+            folder.createDirectory();
+}
+
+const juce::File& PresetLibrary::getFolder (Folder folder) const noexcept
+{
+    return folders[folder == defaults ? defaults : user];
+}
+
+juce::String PresetLibrary::cleanPresetName (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    return trimmed.isEmpty() ? trimmed : trimmed.removeCharacters (forbiddenNameCharacters);
+}
+
+juce::File PresetLibrary::getPresetFile (const juce::String& name, Folder folder) const
+{
+    const auto cleaned = cleanPresetName (name);
+
+    if (! isPlainFileName (cleaned))
+        return {};
+
+    const auto& parent = getFolder (folder);
+    const auto file = parent.getChildFile (cleaned + extension);
+
+    return file.getParentDirectory() == parent ? file : juce::File();
+}
+
+juce::StringArray PresetLibrary::getPresetNames (Folder folder) const
+{
+    juce::StringArray names;
+
+    for (const auto& file : getFolder (folder).findChildFiles (juce::File::findFiles, false, "*" + extension))
+        names.add (file.getFileNameWithoutExtension());
+
+    names.sort (true);
+    return names;
+}
+
+juce::StringArray PresetLibrary::getDefaultPresetNames() const
+{
+    auto names = getPresetNames (defaults);
+    const auto index = names.indexOf ("Default Preset");
+
+    if (index > 0)
+        names.move (index, 0);
+
+    return names;
+}
+
+juce::StringArray PresetLibrary::getAllPresetNames() const
+{
+    auto names = getDefaultPresetNames();
+    names.addArray (getPresetNames (user));
+    return names;
+}
+
+juce::String PresetLibrary::savePreset (const juce::String& name, const juce::ValueTree& state, Folder folder) const
+{
+    if (name.isEmpty())
+        return "Preset name is empty";
+
+    const auto file = getPresetFile (name, folder);
+
+    if (file == juce::File())
+        return "Preset name is not allowed: " + name;
+
+    const auto& parent = getFolder (folder);
+
+    if (! parent.exists() && ! parent.createDirectory())
+        return "Cannot create preset folder: " + parent.getFullPathName();
+
+    const auto xml = state.isValid() ? state.createXml() : nullptr;
+
+    if (xml == nullptr)
+        return "Could not convert ValueTree to XML";
+
+    if (! xml->writeTo (file))
+        return "Failed to write preset file: " + file.getFullPathName();
+
+    return {};
+}
+
+juce::String PresetLibrary::makeUniqueUserPresetName (const juce::String& base) const
+{
+    const auto taken = getPresetNames (user);
+    auto candidate = base;
+
+    for (int suffix = 2; taken.contains (candidate); ++suffix)
+        candidate = base + " " + juce::String (suffix);
+
+    return candidate;
+}
+
+juce::String PresetLibrary::getPresetPluginVersion (const juce::File& file)
+{
+    if (const auto xml = parseStateXml (file))
+        return xml->getStringAttribute (StateIds::pluginVersion);
+
+    return {};
+}
+
+juce::ValueTree PresetLibrary::readPresetStateWithoutParameters (const juce::String& name) const
+{
+    auto file = getPresetFile (name, user);
+
+    if (! file.existsAsFile())
+        file = getPresetFile (name, defaults);
+
+    const auto xml = parseStateXml (file);
+
+    if (xml == nullptr)
+        return {};
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return {};
+
+    // Loading a preset never changes the host parameters.
+    auto copy = tree.createCopy();
+    auto parameters = copy.getChildWithName (StateIds::parameterState);
+
+    if (parameters.isValid())
+    {
+        parameters.removeChild (parameters.getChildWithName (StateIds::haltdriftModeTree), nullptr);
+        parameters.removeChild (parameters.getChildWithName (StateIds::haltdriftTree), nullptr);
+    }
+
+    return copy;
+}
+
+bool PresetLibrary::loadPreset (const juce::String& name, PluginProcessor& processor, juce::UndoManager& undoManager) const
+{
+    const auto state = readPresetStateWithoutParameters (name);
+
+    if (! state.isValid())
+        return false;
+
+    processor.applyState (state);
+    undoManager.clearUndoHistory();
+    processor.stateChangeCounter.store (processor.stateChangeCounter.load() + 1);
+    return true;
+}

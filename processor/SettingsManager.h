@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The per-user settings file (JUCE's XML properties format). Every call opens
+// the file anew and every write saves at once, so several instances can live
+// side by side without sharing an object; the last writer of a key wins.
+class SettingsManager : public juce::Component
+{
+public:
+    // Creates an empty settings file when none exists yet.
+    SettingsManager();
+    ~SettingsManager() override;
+
+    // Null when the file cannot be opened.
+    std::unique_ptr<juce::PropertiesFile> openPropertiesFile() const;
+
+    // Stores the value and saves the file (an empty key stores nothing but still saves).
+    void setValue (const juce::String& key, const juce::String& value);
+
+    // Empty when the key is missing or the file cannot be opened.
+    juce::String getValue (const juce::String& key) const;
+
+    // Where the file lives: JUCE's default location for the options above
+    // (on Linux ~/<folder>/<product name><suffix>).
+    static juce::PropertiesFile::Options makeOptions();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsManager)
+};

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The Standalone app on a virtual display of its own, with a window manager as
+# on a desktop: its window must show the editor, a screenshot of the real
+# window is taken, and closing the window as a user does (Alt+F4) must end the
+# app cleanly.
+#
+# Usage: StandaloneAppTest.sh <Standalone executable> <folder for the screenshot>
+set -euo pipefail
+
+app="$1"
+outDir="$2"
+
+# A private display, so the window manager does not touch the windows of
+# other tests running at the same time.
+if [[ -z "${KH_STANDALONE_PRIVATE_DISPLAY:-}" ]]; then
+    export KH_STANDALONE_PRIVATE_DISPLAY=1
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$outDir"
+work=$(mktemp -d)
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME XDG_DOCUMENTS_DIR
+
+wmPid=""
+appPid=""
+cleanup() {
+    [[ -n "$appPid" ]] && kill "$appPid" 2>/dev/null || true
+    [[ -n "$wmPid" ]] && kill "$wmPid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wmPid=$!
+for _ in $(seq 100); do
+    xdotool get_num_desktops >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdotool get_num_desktops >/dev/null 2>&1 || fail "the window manager did not start"
+
+"$app" >"$work/app.log" 2>&1 &
+appPid=$!
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kelto Haltdrift$' | head -n 1) \
+    || fail "no window named Kelto Haltdrift appeared"
+
+# Past the start-up splash (the first second of the processor's life).
+sleep 2
+kill -0 "$appPid" 2>/dev/null || fail "the app ended by itself: $(cat "$work/app.log")"
+
+shot="$outDir/standalone-window.png"
+rm -f "$shot"
+import -window "$window" "$shot"
+[[ -s "$shot" ]] || fail "no screenshot"
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window $window: ${WIDTH}x${HEIGHT}, screenshot $shot"
+(( WIDTH >= 742 && HEIGHT >= 446 )) || fail "window ${WIDTH}x${HEIGHT} is smaller than the editor"
+
+pixel() { identify -format "%[pixel:p{$1,$2}]" "$shot"; }
+isBlack() { [[ "$(pixel "$1" "$2")" =~ ^s?rgba?\(0,0,0(,1)?\)$|^black$ ]]; }
+isWhite() { [[ "$(pixel "$1" "$2")" =~ ^s?rgba?\(255,255,255(,1)?\)$|^white$ ]]; }
+
+# The editor sits at the bottom left of the window's content, under JUCE's
+# title bar and notice (give or take the window's 1-pixel frame). Its top bar
+# shows black where nothing is drawn on it, the main page's background
+# artwork fills the rest, and the splash's white right-hand strip is gone.
+editorTop=$(( HEIGHT - 446 ))
+for point in "160 5" "200 12" "250 20" "500 8"; do
+    set -- $point
+    isBlack "$1" $(( editorTop + $2 )) || fail "top bar at ($1, $(( editorTop + $2 ))) is $(pixel "$1" $(( editorTop + $2 )))"
+done
+for point in "700 100" "60 380" "600 60"; do
+    set -- $point
+    isBlack "$1" $(( editorTop + $2 )) && fail "no background artwork at ($1, $(( editorTop + $2 )))"
+done
+isWhite 736 $(( editorTop + 200 )) && fail "the start-up splash is still showing"
+
+# Close the window like a user and expect a clean end.
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 100); do
+    kill -0 "$appPid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$appPid" 2>/dev/null; then
+    fail "the app is still running 10 s after its window was closed"
+fi
+set +e
+wait "$appPid"
+status=$?
+set -e
+appPid=""
+(( status == 0 )) || fail "the app exited with status $status: $(cat "$work/app.log")"
+echo "PASS"

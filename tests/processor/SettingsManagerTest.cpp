@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "processor/HiddenText.h"
+#include "processor/SettingsManager.h"
+
+namespace
+{
+    juce::File settingsFile()
+    {
+        return SettingsManager::makeOptions().getDefaultFile();
+    }
+
+    // Every test starts without a settings file, inside the private HOME.
+    class SettingsFileTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto home = juce::File ("~");
+            ASSERT_TRUE (home.getFullPathName().contains ("kh-test-home")) << "tests must not touch the real home";
+            ASSERT_TRUE (settingsFile().isAChildOf (home));
+            settingsFile().deleteFile();
+        }
+
+        void TearDown() override { settingsFile().deleteFile(); }
+    };
+
+    std::unique_ptr<juce::XmlElement> readFileXml()
+    {
+        return juce::XmlDocument::parse (settingsFile());
+    }
+}
+
+TEST_F (SettingsFileTest, LivesWhereJuceKeepsPropertiesOnLinux)
+{
+    const auto expected = juce::File ("~")
+                              .getChildFile (HiddenTexts::settingsFolder())
+                              .getChildFile ("Kelto Haltdrift" + HiddenTexts::settingsFileSuffix());
+    EXPECT_EQ (settingsFile(), expected);
+}
+
+TEST_F (SettingsFileTest, ConstructionCreatesAnEmptyFileWhenMissing)
+{
+    ASSERT_FALSE (settingsFile().exists());
+    SettingsManager settings;
+
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    const auto xml = readFileXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), juce::String ("PROPERTIES"));
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+}
+
+TEST_F (SettingsFileTest, ValuesRoundTripThroughTheFileAcrossInstances)
+{
+    SettingsManager writer;
+    writer.setValue ("clientToken", "abc 123 <&>");
+    writer.setValue ("Key", "upper");
+    writer.setValue ("key", "lower");
+
+    // Saved at once, as plain XML that another instance (or JUCE itself) reads.
+    const auto xml = readFileXml();
+    ASSERT_NE (xml, nullptr);
+    auto* stored = xml->getChildByAttribute ("name", "clientToken");
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("val"), juce::String ("abc 123 <&>"));
+
+    SettingsManager reader;
+    EXPECT_EQ (reader.getValue ("clientToken"), juce::String ("abc 123 <&>"));
+    EXPECT_EQ (reader.getValue ("Key"), juce::String ("upper")) << "keys are case-sensitive";
+    EXPECT_EQ (reader.getValue ("key"), juce::String ("lower"));
+    EXPECT_EQ (reader.getValue ("neverSet"), juce::String());
+
+    reader.setValue ("clientToken", "replaced");
+    EXPECT_EQ (writer.getValue ("clientToken"), juce::String ("replaced")) << "the last writer wins";
+}
+
+TEST_F (SettingsFileTest, AnEmptyKeyStoresNothingButStillSaves)
+{
+    SettingsManager settings;
+    settings.setValue ("kept", "1");
+    ASSERT_TRUE (settingsFile().deleteFile());
+
+    settings.setValue ({}, "ignored");
+
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    const auto xml = readFileXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 0) << "the file was written from a fresh read, without the empty key";
+}
