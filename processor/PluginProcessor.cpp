@@ -1,7 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "engines/EngineHost.h"
-#include "engines/RealtimeManager.h"
+#include "processor/RealtimeManager.h"
 #include "processor/HostCheck.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 
-#include "engines/RealtimeManager.h"
+#include "processor/RealtimeManager.h"
 #include "processor/BuildDateText.h"
 #include "processor/HostCheck.h"
 #include "processor/HiddenText.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/EngineHost.h"
-#include "engines/RealtimeManager.h"
+#include "processor/RealtimeManager.h"
 #include "processor/HostCheck.h"
 #include "support/ProcessorHarness.h"
 

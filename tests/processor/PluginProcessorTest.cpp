@@ -2,7 +2,7 @@
 
 #include "support/ProcessorHarness.h"
 
-#include "engines/RealtimeManager.h"
+#include "processor/RealtimeManager.h"
 #include "processor/PluginProcessor.h"
 
 #include <memory>

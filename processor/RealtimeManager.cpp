@@ -1,4 +1,4 @@
-#include "engines/RealtimeManager.h"
+#include "processor/RealtimeManager.h"
 
 #include "engines/EngineHost.h"
 #include "processor/PluginProcessor.h"

@@ -3,7 +3,7 @@
 #include "support/ProcessorHarness.h"
 
 #include "engines/EngineHost.h"
-#include "engines/RealtimeManager.h"
+#include "processor/RealtimeManager.h"
 #include "processor/HostCheck.h"
 #include "processor/PluginProcessor.h"
 
