@@ -61,7 +61,6 @@ void copyRunState (const KeltoHaltdriftBase& from, KeltoHaltdriftBase& to)
     to.isHolding = from.isHolding;
     to.isSpinning = from.isSpinning;
     to.direction = from.direction;
-    ++to.curveRevision;
 
     // Keeps the allocation made by prepare when it is large enough.
     to.wetBuffer.setSize (to.numChannels, to.maxBlockSize, false, false, true);
@@ -133,7 +132,6 @@ void EngineHost::applySettings (KeltoHaltdriftBase& engine)
     if (depth != engine.maxDepthSemitones)
     {
         engine.maxDepthSemitones = depth;
-        ++engine.curveRevision;
         // A new depth needs a ring of another length.
         if (engine.history.getNumChannels() > 0)
             engine.prepare (engine.sampleRate, engine.numChannels, engine.maxBlockSize);

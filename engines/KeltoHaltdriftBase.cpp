@@ -1,15 +1,19 @@
 #include "engines/KeltoHaltdriftBase.h"
 
+#include "engines/BezierParameterSearch.h"
+#include "engines/Interpolation.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr int scratchFloorSamples = 8192;
 constexpr int readHeadLagSamples = 3;
 constexpr float endpointTolerance = 1.0e-7f;
-constexpr float bisectionTolerance = 1.0e-6f;
-constexpr int maxBisectionSteps = 16;
+// The curve solve: bounded at 16 halvings, stopping early at an x error below 1e-6.
+constexpr CubicBezier::Bisection curveBisection { 16, 1.0e-6f };
 constexpr float declickSeconds = 0.003f;
 
 float clamp01 (float value) noexcept
@@ -21,15 +25,6 @@ float clamp01 (float value) noexcept
 int secondsToSamples (float seconds, float rate) noexcept
 {
     return static_cast<int> (std::round (seconds * rate));
-}
-
-// One cubic Bezier coordinate at t; the same operations for one value or a lane of values,
-// so both give bit-identical results.
-template <typename Value>
-Value cubicBezier (Value t, float p0, float p1, float p2, float p3) noexcept
-{
-    const Value u = 1.0f - t;
-    return u * u * u * p0 + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * p3;
 }
 
 // The curve x that a run progress maps to: from the start point to the end point in a
@@ -81,8 +76,6 @@ void KeltoHaltdriftBase::prepare (float newSampleRate, int newNumChannels, int n
     // The end fade follows the new rate too, so a run after a rate change fades over the same time.
     endFadeSamples = secondsToSamples (endFadeSeconds, sampleRate);
 
-    ++curveRevision;
-
     if (sampleRate > 1.0f)
         updateSpinLength();
 
@@ -100,40 +93,37 @@ void KeltoHaltdriftBase::setMaxBlockSize (int newMaxBlockSize)
 //==============================================================================
 namespace
 {
-struct CurveSolver
+// Where a curve target lies: on an end point of the curve, where the parameter is exact, or
+// between them, where the bisection finds it.
+enum class TargetPlace { start, end, between };
+
+TargetPlace placeOf (const KeltoHaltdriftBase& engine, float target) noexcept
 {
-    float startX, control1X, control2X, endX;
-    bool increasing;
+    if (std::abs (target - engine.startPointX) < endpointTolerance)
+        return TargetPlace::start;
+    if (std::abs (target - engine.endPointX) < endpointTolerance)
+        return TargetPlace::end;
+    return TargetPlace::between;
+}
 
-    // The Bezier parameter whose x is `target`: exact at the end points, else a
-    // bounded bisection that stops early once the x error is tiny.
-    float solve (float target) const noexcept
+// The curve parameter whose x is `target`.
+float curveParameterAt (TargetPlace place, BezierParameterSearch& search, float target) noexcept
+{
+    switch (place)
     {
-        if (std::abs (target - startX) < endpointTolerance)
-            return 0.0f;
-        if (std::abs (target - endX) < endpointTolerance)
-            return 1.0f;
-
-        float lo = 0.0f, hi = 1.0f, t = 0.5f;
-
-        for (int step = 0; step < maxBisectionSteps; ++step)
-        {
-            t = (lo + hi) * 0.5f;
-            const float error = cubicBezier (t, startX, control1X, control2X, endX) - target;
-
-            if (std::abs (error) < bisectionTolerance)
-                break;
-
-            if (increasing ? error < 0.0f : error > 0.0f)
-                lo = t;
-            else
-                hi = t;
-        }
-
-        return t;
+        case TargetPlace::start: return 0.0f;
+        case TargetPlace::end: return 1.0f;
+        case TargetPlace::between: break;
     }
-};
+
+    return search.parameterAt (target);
+}
 } // namespace
+
+BezierParameterSearch KeltoHaltdriftBase::curveSearch() const noexcept
+{
+    return { { startPointX, control1X, control2X, endPointX }, curveBisection };
+}
 
 CurveSample KeltoHaltdriftBase::evaluateCurve (float progress) const
 {
@@ -141,11 +131,20 @@ CurveSample KeltoHaltdriftBase::evaluateCurve (float progress) const
     sample.progress = clamp01 (progress);
     sample.x = curveXAt (sample.progress, startPointX, endPointX, direction == SpinDirection::Up);
 
-    const float target = juce::jlimit (std::min (startPointX, endPointX), std::max (startPointX, endPointX), sample.x);
-    const CurveSolver solver { startPointX, control1X, control2X, endPointX, startPointX <= endPointX };
-    const float t = solver.solve (target);
+    const float target = curveTarget (sample.x);
+    auto search = curveSearch();
+    const float t = curveParameterAt (placeOf (*this, target), search, target);
+    return withDepth (sample, CubicBezier::at (t, startPointY, control1Y, control2Y, endPointY));
+}
 
-    sample.y = cubicBezier (t, startPointY, control1Y, control2Y, endPointY);
+float KeltoHaltdriftBase::curveTarget (float x) const noexcept
+{
+    return juce::jlimit (std::min (startPointX, endPointX), std::max (startPointX, endPointX), x);
+}
+
+CurveSample KeltoHaltdriftBase::withDepth (CurveSample sample, float depth) const noexcept
+{
+    sample.y = depth;
     sample.semitones = sample.y / -100.0f * maxDepthSemitones;
     sample.slowdownFactor = std::exp2 (sample.semitones / -12.0f);
     sample.rate = 1.0f / sample.slowdownFactor;
@@ -160,163 +159,69 @@ float KeltoHaltdriftBase::progressAt (int sampleIndex) const
     return clamp01 (static_cast<float> (spinPosition + sampleIndex) / static_cast<float> (spinLength));
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-namespace
+// Sample by sample the curve moves on only a little, and many neighbouring samples share their
+// curve parameter. The targets rise or fall steadily with the sample, and the targets that share
+// a parameter lie side by side, so the samples that share one are a run: its end is found by
+// doubling steps and then halving them, instead of looking at every sample.
+void KeltoHaltdriftBase::evaluateDepths (int firstSampleIndex, int count, float* depths) const
 {
-// Four curve targets solved side by side (the compiler's vector extension; plain SSE on x86-64).
-typedef float FloatLanes __attribute__ ((vector_size (16)));
-typedef int MaskLanes __attribute__ ((vector_size (16)));
-constexpr int laneWidth = 4;
-constexpr int laneGroups = 8; // independent groups keep the processor's pipelines busy
-constexpr int lanesPerStretch = laneWidth * laneGroups;
+    // One search for all the samples, kept for the next call on the same curve.
+    auto& search = keptCurveSearch;
+    if (! search.isOn ({ startPointX, control1X, control2X, endPointX }))
+        search = curveSearch();
 
-// Where a stretch of bisections stands: the bracket, the steps taken, the last midpoint.
-struct Bracket
-{
-    float lo = 0.0f, hi = 1.0f, lastMid = 0.5f;
-    int steps = 0;
-};
-
-// The bisection of evaluateCurve takes the same steps for every target of a stretch as long
-// as the curve's x at the midpoint lies outside the targets' range, at least the stop
-// tolerance away: rounding is monotonic, so the extreme targets bound every error. Those
-// common steps are taken once here; the rest runs per target in solveLanes.
-Bracket commonSteps (const CurveSolver& solver, float lowestTarget, float highestTarget)
-{
-    Bracket bracket;
-
-    while (bracket.steps < maxBisectionSteps)
-    {
-        const float mid = (bracket.lo + bracket.hi) * 0.5f;
-        const float x = cubicBezier (mid, solver.startX, solver.control1X, solver.control2X, solver.endX);
-        const bool allAbove = x - highestTarget >= bisectionTolerance;
-        const bool allBelow = x - lowestTarget <= -bisectionTolerance;
-        if (! (allAbove || allBelow))
-            break;
-
-        if (allBelow == solver.increasing)
-            bracket.lo = mid;
-        else
-            bracket.hi = mid;
-        bracket.lastMid = mid;
-        ++bracket.steps;
-    }
-
-    return bracket;
-}
-
-// The remaining bisection steps of each target, with selects instead of branches. Every
-// lane keeps the midpoint of the step where it stopped (or of the last step), exactly like
-// the one-value path. Lanes on an end point of the curve take no step at all.
-void solveLanes (const CurveSolver& solver, const Bracket& bracket, const FloatLanes* target, FloatLanes* solved)
-{
-    const FloatLanes zero {};
-    const FloatLanes tolerance = zero + bisectionTolerance;
-    FloatLanes lo[laneGroups], hi[laneGroups];
-    MaskLanes searching[laneGroups];
-
-    for (int g = 0; g < laneGroups; ++g)
-    {
-        const FloatLanes fromStart = target[g] - solver.startX;
-        const FloatLanes fromEnd = target[g] - solver.endX;
-        const MaskLanes atStart = (fromStart < endpointTolerance) & (fromStart > -endpointTolerance);
-        const MaskLanes atEnd = (fromEnd < endpointTolerance) & (fromEnd > -endpointTolerance);
-        lo[g] = zero + bracket.lo;
-        hi[g] = zero + bracket.hi;
-        solved[g] = atStart ? zero : (atEnd ? zero + 1.0f : zero + bracket.lastMid);
-        searching[g] = ~(atStart | atEnd);
-    }
-
-    for (int step = bracket.steps; step < maxBisectionSteps; ++step)
-    {
-        MaskLanes anySearching {};
-
-        for (int g = 0; g < laneGroups; ++g)
-        {
-            const FloatLanes mid = (lo[g] + hi[g]) * 0.5f;
-            const FloatLanes error = cubicBezier (mid, solver.startX, solver.control1X, solver.control2X, solver.endX) - target[g];
-            const MaskLanes converged = (error < tolerance) & (error > -tolerance);
-            solved[g] = searching[g] ? mid : solved[g];
-            searching[g] &= ~converged;
-            anySearching |= searching[g];
-            const MaskLanes raiseLow = solver.increasing ? (error < zero) : (error > zero);
-            lo[g] = raiseLow ? mid : lo[g];
-            hi[g] = raiseLow ? hi[g] : mid;
-        }
-
-        bool done = true;
-        for (int lane = 0; lane < laneWidth; ++lane)
-            done = done && anySearching[lane] == 0;
-        if (done)
-            break;
-    }
-}
-} // namespace
-
-void KeltoHaltdriftBase::evaluateRates (int firstSampleIndex, int count, float* rates) const
-{
-    const float lowX = std::min (startPointX, endPointX);
-    const float highX = std::max (startPointX, endPointX);
-    const CurveSolver solver { startPointX, control1X, control2X, endPointX, startPointX <= endPointX };
     const bool up = direction == SpinDirection::Up;
-
-    for (int first = 0; first < count; first += lanesPerStretch)
+    const auto targetAt = [&] (int n)
     {
-        const int used = std::min (lanesPerStretch, count - first);
-        FloatLanes target[laneGroups], solved[laneGroups];
+        return curveTarget (curveXAt (progressAt (firstSampleIndex + n), startPointX, endPointX, up));
+    };
 
-        // Progress and curve x of every lane, as in progressAt and evaluateCurve. Lanes past
-        // the end repeat the last sample, so they change neither the range nor the steps.
-        for (int g = 0; g < laneGroups; ++g)
+    for (int first = 0; first < count;)
+    {
+        const float target = targetAt (first);
+        const auto place = placeOf (*this, target);
+        const float t = curveParameterAt (place, search, target);
+        const float depth = CubicBezier::at (t, startPointY, control1Y, control2Y, endPointY);
+
+        const auto sharesTheParameter = [&] (int n)
         {
-            FloatLanes position;
-            for (int lane = 0; lane < laneWidth; ++lane)
-                position[lane] = static_cast<float> (spinPosition + firstSampleIndex + first
-                                                     + std::min (g * laneWidth + lane, used - 1));
-
-            const FloatLanes zero {};
-            FloatLanes p = spinLength < 1 ? zero : position / static_cast<float> (spinLength);
-            p = p < zero ? zero : (1.0f < p ? zero + 1.0f : p);
-            const FloatLanes x = curveXAt (p, startPointX, endPointX, up);
-            target[g] = x < lowX ? zero + lowX : (highX < x ? zero + highX : x);
-        }
-
-        // Targets rise or fall with the progress, so the first and last lanes bound them all.
-        const float firstTarget = target[0][0];
-        const float lastTarget = target[laneGroups - 1][laneWidth - 1];
-        const float lowest = std::min (firstTarget, lastTarget);
-        const float highest = std::max (firstTarget, lastTarget);
-        const auto nearEndPoint = [this] (float value)
-        {
-            return std::abs (value - startPointX) < endpointTolerance || std::abs (value - endPointX) < endpointTolerance;
+            const float other = targetAt (n);
+            const auto otherPlace = placeOf (*this, other);
+            return otherPlace == place && (place != TargetPlace::between || search.givesTheLastParameter (other));
         };
-        const bool onEndPoint = nearEndPoint (firstTarget) || nearEndPoint (lastTarget);
 
-        // A target on an end point takes no step, so it cannot share the others' steps.
-        const Bracket bracket = onEndPoint ? Bracket {} : commonSteps (solver, lowest, highest);
-        solveLanes (solver, bracket, target, solved);
-
-        FloatLanes slowdown[laneGroups];
-        for (int g = 0; g < laneGroups; ++g)
+        int last = first, step = 1;
+        while (last + step < count && sharesTheParameter (last + step))
         {
-            const FloatLanes y = cubicBezier (solved[g], startPointY, control1Y, control2Y, endPointY);
-            const FloatLanes semitones = y / -100.0f * maxDepthSemitones;
-            const FloatLanes exponent = semitones / -12.0f;
-            for (int lane = 0; lane < laneWidth; ++lane)
-                slowdown[g][lane] = std::exp2 (exponent[lane]);
+            last += step;
+            step *= 2;
         }
+        for (step /= 2; step >= 1; step /= 2)
+            if (last + step < count && sharesTheParameter (last + step))
+                last += step;
 
-        for (int lane = 0; lane < used; ++lane)
-            rates[first + lane] = 1.0f / slowdown[lane / laneWidth][lane % laneWidth];
+        std::fill (depths + first, depths + last + 1, depth);
+        first = last + 1;
     }
 }
-#else
+
 void KeltoHaltdriftBase::evaluateRates (int firstSampleIndex, int count, float* rates) const
 {
+    evaluateDepths (firstSampleIndex, count, rates);
+
+    // Neighbouring samples often land on the same curve point: work its rate out once.
+    float depth = std::numeric_limits<float>::quiet_NaN();
+    float rate = 1.0f;
     for (int n = 0; n < count; ++n)
-        rates[n] = evaluateCurve (progressAt (firstSampleIndex + n)).rate;
+    {
+        if (! (rates[n] == depth))
+        {
+            depth = rates[n];
+            rate = withDepth ({}, depth).rate;
+        }
+        rates[n] = rate;
+    }
 }
-#endif
 
 void KeltoHaltdriftBase::setCurve (float newStartPointX, float newStartPointY,
                                    float newControl1X, float newControl1Y,
@@ -337,7 +242,6 @@ void KeltoHaltdriftBase::setCurve (float newStartPointX, float newStartPointY,
     control1X = juce::jlimit (lowX, highX, finiteOr (newControl1X, control1X));
     control2X = juce::jlimit (lowX, highX, finiteOr (newControl2X, control2X));
 
-    ++curveRevision;
     updateSpinLength();
 }
 
@@ -353,7 +257,6 @@ void KeltoHaltdriftBase::updateSpinLength()
 
     spinLength = std::max (1, static_cast<int> (lroundf (sampleRate * fraction * maxDurationSeconds)));
     spinPosition = static_cast<int> (lroundf (progress * static_cast<float> (spinLength)));
-    ++curveRevision;
 }
 
 float KeltoHaltdriftBase::readHistory (int channel, int index) const
@@ -431,15 +334,20 @@ void KeltoHaltdriftBase::resizeScratch (int channels, int numSamples)
 
 void KeltoHaltdriftBase::recordBlock (const juce::AudioBuffer<float>& buffer, int channels, int numSamples)
 {
+    recordStretch (buffer, channels, 0, numSamples);
+}
+
+void KeltoHaltdriftBase::recordStretch (const juce::AudioBuffer<float>& buffer, int channels, int first, int count)
+{
     int done = 0;
 
-    while (done < numSamples)
+    while (done < count)
     {
-        const int chunk = std::min (numSamples - done, historyLength - writeIndex);
+        const int chunk = std::min (count - done, historyLength - writeIndex);
 
         for (int channel = 0; channel < channels; ++channel)
             juce::FloatVectorOperations::copy (history.getWritePointer (channel, writeIndex),
-                                               buffer.getReadPointer (channel, done), chunk);
+                                               buffer.getReadPointer (channel, first + done), chunk);
 
         writeIndex += chunk;
         if (writeIndex >= historyLength)
@@ -448,29 +356,91 @@ void KeltoHaltdriftBase::recordBlock (const juce::AudioBuffer<float>& buffer, in
     }
 }
 
+// The samples of a block are written into the ring before they are read, a stretch at a time.
+// Sample by sample the write comes before the read of the same sample; a stretch gives the same
+// result as long as no read of it lands on a slot that a later write of the same stretch fills.
 void KeltoHaltdriftBase::renderWet (const juce::AudioBuffer<float>& buffer, int channels, int numSamples)
 {
-    const float* const* input = buffer.getArrayOfReadPointers();
-    float* const* ring = history.getArrayOfWritePointers();
     float* const* wet = wetBuffer.getArrayOfWritePointers();
-    for (int sample = 0; sample < numSamples; ++sample)
+
+    int first = 0;
+    while (first < numSamples)
     {
-        // The write comes before the read, so the newest sample is already in the ring.
-        for (int channel = 0; channel < channels; ++channel)
-            ring[channel][writeIndex] = input[channel][sample];
-
-        const double wholePosition = std::floor (readPosition);
-        const int index = static_cast<int> (wholePosition);
-        const auto fraction = static_cast<float> (readPosition - wholePosition);
-
-        for (int channel = 0; channel < channels; ++channel)
-            wet[channel][sample] = interpolate (channel, index, fraction);
-
-        if (++writeIndex >= historyLength)
-            writeIndex = 0;
-
-        readPosition = advanceReadPosition (readPosition, getRateAt (sample, numSamples), historyLength);
+        const int count = std::min (safeStretchLength(), numSamples - first);
+        recordStretch (buffer, channels, first, count);
+        getRates (first, count, numSamples, stretchRates);
+        stretchReads.first = first;
+        stretchReads.length = count;
+        planReads (stretchRates, stretchReads);
+        interpolateStretch (stretchReads, channels, wet);
+        first += count;
     }
+}
+
+// The reads of a stretch reach from 2 samples before the read index to 3 after it. The read
+// head trails the write head by 3 samples or more and moves at most one sample per sample, so
+// its reads stay behind the newest write; they meet the far side of a stretch's writes only
+// when the write head has nearly lapped the read head (a run held finished for minutes). There
+// the stretch shrinks to one sample, which is the plain sample-by-sample order.
+int KeltoHaltdriftBase::safeStretchLength() const noexcept
+{
+    const int limit = juce::jlimit (1, ReadStretch::maxLength, stretchLimit);
+    int lag = writeIndex - static_cast<int> (readPosition);
+    if (lag < 0)
+        lag += historyLength;
+
+    return lag >= readHeadLagSamples && lag < historyLength - limit - 8 ? limit : 1;
+}
+
+void KeltoHaltdriftBase::planReads (const float* rates, ReadStretch& stretch) noexcept
+{
+    double position = readPosition;
+
+    for (int k = 0; k < stretch.length; ++k)
+    {
+        // The position is never negative, so truncation is its floor.
+        const int index = static_cast<int> (position);
+        stretch.index[k] = index;
+        stretch.fraction[k] = static_cast<float> (position - static_cast<double> (index));
+        position = advanceReadPosition (position, rates[k], historyLength);
+    }
+
+    readPosition = position;
+
+    // The index never falls within a stretch unless the read head wraps to the ring's start.
+    const int firstIndex = stretch.index[0];
+    const int lastIndex = stretch.index[stretch.length - 1];
+    stretch.clearOfRingEnds = firstIndex >= 2 && lastIndex >= firstIndex && lastIndex + 3 < historyLength;
+}
+
+void KeltoHaltdriftBase::getRates (int firstSample, int count, int numSamples, float* rates)
+{
+    for (int k = 0; k < count; ++k)
+        rates[k] = getRateAt (firstSample + k, numSamples);
+}
+
+void KeltoHaltdriftBase::interpolateStretch (const ReadStretch& stretch, int channels, float* const* output)
+{
+    for (int channel = 0; channel < channels; ++channel)
+        for (int k = 0; k < stretch.length; ++k)
+            output[channel][stretch.first + k] = interpolate (channel, stretch.index[k], stretch.fraction[k]);
+}
+
+float KeltoHaltdriftBase::interpolateCatmullRom (int channel, int index, float fraction) const
+{
+    return Interpolation::catmullRomAt (WrappingNodes { *this, channel, index }, Interpolation::catmullRomWeights (fraction));
+}
+
+void KeltoHaltdriftBase::interpolateStretchCatmullRom (const ReadStretch& stretch, int channels, float* const* output) const
+{
+    Interpolation::CatmullRomWeights weights[ReadStretch::maxLength];
+    for (int k = 0; k < stretch.length; ++k)
+        weights[k] = Interpolation::catmullRomWeights (stretch.fraction[k]);
+
+    readStretch (stretch, channels, output, [&weights] (const auto& nodes, int k)
+    {
+        return Interpolation::catmullRomAt (nodes, weights[k]);
+    });
 }
 
 void KeltoHaltdriftBase::shapeLevel (juce::AudioBuffer<float>& buffer, int channels, int numSamples)
@@ -603,7 +573,6 @@ void KeltoHaltdriftBase::setDirection (SpinDirection newDirection)
         resyncReadHead();
 
     direction = newDirection;
-    ++curveRevision;
 }
 
 void KeltoHaltdriftBase::setHolding (bool shouldHold)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/BezierParameterSearch.h"
 #include "engines/EngineTypes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -43,6 +44,29 @@ public:
     virtual float getExtraHeadroomSemitones() const { return 0.0f; }
 
     //==============================================================================
+    // The read positions of a stretch of samples of the current block, worked out ahead.
+    struct ReadStretch
+    {
+        static constexpr int maxLength = 256;
+
+        int first = 0;  // the stretch's first sample in the block
+        int length = 0;
+        // Every node that a kernel reads (index - 2 .. index + 3) lies inside the ring, so
+        // no index needs wrapping.
+        bool clearOfRingEnds = false;
+        int index[maxLength];
+        float fraction[maxLength];
+    };
+
+    // The run loop works a stretch of samples at a time through these two, one call each per
+    // stretch instead of one per sample. They give exactly what getRateAt and interpolate give
+    // sample by sample; the defaults ask those.
+    // Rates of samples first .. first + count - 1 of a block of numSamples, in order.
+    virtual void getRates (int firstSample, int count, int numSamples, float* rates);
+    // Interpolated output of every processed channel at the stretch's read positions.
+    virtual void interpolateStretch (const ReadStretch& stretch, int channels, float* const* output);
+
+    //==============================================================================
     // Format and curve.
     void prepare (float newSampleRate, int newNumChannels, int newMaxBlockSize);
     void setMaxBlockSize (int newMaxBlockSize);
@@ -78,9 +102,17 @@ public:
     // clamped to [0, 1]; 0 when spinLength < 1.
     float progressAt (int sampleIndex) const;
 
-    // Fills rates[0 .. count-1] with evaluateCurve (progressAt (firstSampleIndex + n)).rate,
-    // working on many samples at once (the bisection is the costly part of a per-sample curve).
+    // Fills depths[0 .. count-1] with evaluateCurve (progressAt (firstSampleIndex + n)).y, working
+    // on many samples at once (the curve solve is the costly part of a per-sample curve).
+    void evaluateDepths (int firstSampleIndex, int count, float* depths) const;
+    // The same for .rate.
     void evaluateRates (int firstSampleIndex, int count, float* rates) const;
+    // The pitch, slowdown and rate of a curve depth (y), as evaluateCurve works them out.
+    CurveSample withDepth (CurveSample sample, float depth) const noexcept;
+    // A search for the parameter at an x on this curve, as evaluateCurve solves it.
+    BezierParameterSearch curveSearch() const noexcept;
+    // A curve x clamped into the curve's x range.
+    float curveTarget (float x) const noexcept;
 
     //==============================================================================
     // The engine's clamped copy of the curve, in percent.
@@ -116,18 +148,64 @@ public:
     bool isSpinning = false;
     SpinDirection direction = SpinDirection::Down;
 
-    // Bumped whenever the curve evaluation may give other results (curve, run length,
-    // direction, depth); lets a flavour keep rates it worked out ahead.
-    unsigned int curveRevision = 0;
+    // The longest stretch the run loop works at a time (ReadStretch::maxLength, or less).
+    int stretchLimit = ReadStretch::maxLength;
+
+protected:
+    // Reads every processed channel at the stretch's positions through `kernel (nodes, k)`,
+    // which interpolates sample k of the stretch from nodes[offset] = the ring sample at
+    // index[k] + offset. Away from the ring's ends `nodes` points into the ring itself.
+    template <typename Kernel>
+    void readStretch (const ReadStretch& stretch, int channels, float* const* output, Kernel&& kernel) const
+    {
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            float* out = output[channel];
+
+            if (stretch.clearOfRingEnds)
+            {
+                const float* ring = history.getReadPointer (channel);
+                for (int k = 0; k < stretch.length; ++k)
+                    out[stretch.first + k] = kernel (ring + stretch.index[k], k);
+            }
+            else
+            {
+                for (int k = 0; k < stretch.length; ++k)
+                    out[stretch.first + k] = kernel (WrappingNodes { *this, channel, stretch.index[k] }, k);
+            }
+        }
+    }
+
+    // The ring around one read index, wrapped as readHistory wraps.
+    struct WrappingNodes
+    {
+        const KeltoHaltdriftBase& engine;
+        int channel, index;
+        float operator[] (int offset) const { return engine.readHistory (channel, index + offset); }
+    };
+
+    // 4-point Catmull-Rom, shared by the flavours that read with it: at one read position, and
+    // a stretch at a time.
+    float interpolateCatmullRom (int channel, int index, float fraction) const;
+    void interpolateStretchCatmullRom (const ReadStretch& stretch, int channels, float* const* output) const;
 
 private:
     void recordBlock (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
+    void recordStretch (const juce::AudioBuffer<float>& buffer, int channels, int first, int count);
     void renderWet (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
+    int safeStretchLength() const noexcept;
+    void planReads (const float* rates, ReadStretch& stretch) noexcept;
     void shapeLevel (juce::AudioBuffer<float>& buffer, int channels, int numSamples);
     // The crossfade to the dry input of release and de-click; returns the samples it used.
     int crossfadeToDry (juce::AudioBuffer<float>& buffer, int channels, int numSamples,
                         int remaining, int length) const;
     void resizeScratch (int channels, int numSamples);
+
+    float stretchRates[ReadStretch::maxLength];
+    ReadStretch stretchReads;
+    // The search of the last evaluateDepths, kept for the next one on the same curve: the
+    // targets of a run move on a little from block to block.
+    mutable BezierParameterSearch keptCurveSearch { curveSearch() };
 
     JUCE_DECLARE_NON_COPYABLE (KeltoHaltdriftBase)
 };

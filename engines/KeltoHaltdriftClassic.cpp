@@ -1,6 +1,6 @@
 #include "engines/KeltoHaltdriftClassic.h"
 
-#include "engines/Interpolation.h"
+#include <algorithm>
 
 void KeltoHaltdriftClassic::beginBlock (int numSamples)
 {
@@ -17,5 +17,15 @@ float KeltoHaltdriftClassic::getRateAt (int, int)
 
 float KeltoHaltdriftClassic::interpolate (int channel, int index, float fraction)
 {
-    return Interpolation::catmullRomInHistory (*this, channel, index, fraction);
+    return interpolateCatmullRom (channel, index, fraction);
+}
+
+void KeltoHaltdriftClassic::getRates (int, int count, int, float* rates)
+{
+    std::fill (rates, rates + count, blockRate);
+}
+
+void KeltoHaltdriftClassic::interpolateStretch (const ReadStretch& stretch, int channels, float* const* output)
+{
+    interpolateStretchCatmullRom (stretch, channels, output);
 }

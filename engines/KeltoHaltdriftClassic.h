@@ -16,5 +16,8 @@ public:
     float getRateAt (int sampleIndex, int numSamples) override;
     float interpolate (int channel, int index, float fraction) override;
 
+    void getRates (int firstSample, int count, int numSamples, float* rates) override;
+    void interpolateStretch (const ReadStretch& stretch, int channels, float* const* output) override;
+
     float blockRate = 1.0f;
 };

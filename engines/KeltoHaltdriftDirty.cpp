@@ -17,9 +17,9 @@ float advancePhase (float phase, float frequency, float sampleRate) noexcept
     return phase;
 }
 
-float depthWeight (const CurveSample& sample) noexcept
+float depthWeight (float depth) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, sample.y / 100.0f);
+    return juce::jlimit (0.0f, 1.0f, depth / 100.0f);
 }
 } // namespace
 
@@ -31,21 +31,40 @@ void KeltoHaltdriftDirty::onReset()
 
 float KeltoHaltdriftDirty::getRateAt (int sampleIndex, int)
 {
-    const CurveSample curve = evaluateCurve (progressAt (sampleIndex));
+    return wobbledRate (evaluateCurve (progressAt (sampleIndex)));
+}
+
+void KeltoHaltdriftDirty::getRates (int firstSample, int count, int, float* rates)
+{
+    evaluateDepths (firstSample, count, rates);
+    for (int k = 0; k < count; ++k)
+        rates[k] = wobbledRate (withDepth ({}, rates[k]));
+}
+
+float KeltoHaltdriftDirty::wobbledRate (const CurveSample& curve)
+{
     const float wobble1 = std::sin (wobblePhase1) * wobbleDepth1;
     const float wobble2 = std::sin (wobblePhase2) * wobbleDepth2;
     wobblePhase1 = advancePhase (wobblePhase1, wobbleRate1, sampleRate);
     wobblePhase2 = advancePhase (wobblePhase2, wobbleRate2, sampleRate);
 
     // The wobble grows with the depth of the curve: none at normal speed.
-    const float depth = depthWeight (curve);
+    const float depth = depthWeight (curve.y);
     const float semitones = curve.semitones + depth * wobble1 + depth * wobble2;
     return 1.0f / std::exp2 (semitones / -12.0f);
 }
 
 float KeltoHaltdriftDirty::interpolate (int channel, int index, float fraction)
 {
-    return Interpolation::linear (readHistory (channel, index), readHistory (channel, index + 1), fraction);
+    return Interpolation::linearAt (WrappingNodes { *this, channel, index }, fraction);
+}
+
+void KeltoHaltdriftDirty::interpolateStretch (const ReadStretch& stretch, int channels, float* const* output)
+{
+    readStretch (stretch, channels, output, [&stretch] (const auto& nodes, int k)
+    {
+        return Interpolation::linearAt (nodes, stretch.fraction[k]);
+    });
 }
 
 void KeltoHaltdriftDirty::postProcess (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -55,15 +74,21 @@ void KeltoHaltdriftDirty::postProcess (juce::AudioBuffer<float>& buffer, int num
 
     const int channels = std::min (buffer.getNumChannels(), numChannels);
 
-    for (int sample = 0; sample < numSamples; ++sample)
+    for (int first = 0; first < numSamples; first += ReadStretch::maxLength)
     {
-        const float amount = (drive - 1.0f) * depthWeight (evaluateCurve (progressAt (sample))) + 1.0f;
-        const float normalise = 1.0f / std::tanh (amount);
+        const int count = std::min (ReadStretch::maxLength, numSamples - first);
+        evaluateDepths (first, count, depths);
 
-        for (int channel = 0; channel < channels; ++channel)
+        for (int k = 0; k < count; ++k)
         {
-            float& value = buffer.getWritePointer (channel)[sample];
-            value = std::tanh (value * amount) * normalise;
+            const float amount = (drive - 1.0f) * depthWeight (depths[k]) + 1.0f;
+            const float normalise = 1.0f / std::tanh (amount);
+
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                float& value = buffer.getWritePointer (channel)[first + k];
+                value = std::tanh (value * amount) * normalise;
+            }
         }
     }
 }

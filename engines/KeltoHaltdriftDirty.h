@@ -19,6 +19,9 @@ public:
     void postProcess (juce::AudioBuffer<float>& buffer, int numSamples) override;
     float getExtraHeadroomSemitones() const override;
 
+    void getRates (int firstSample, int count, int numSamples, float* rates) override;
+    void interpolateStretch (const ReadStretch& stretch, int channels, float* const* output) override;
+
     float wobbleDepth1 = 0.2f;  // semitones
     float wobbleDepth2 = 0.06f; // semitones
     float wobbleRate1 = 0.55f;  // Hz
@@ -26,4 +29,10 @@ public:
     float drive = 1.75f;
     float wobblePhase1 = 0.0f;  // radians
     float wobblePhase2 = 0.0f;  // radians
+
+private:
+    // The rate at a point of the curve with the wobbles; advances their phases by one sample.
+    float wobbledRate (const CurveSample& curve);
+
+    float depths[ReadStretch::maxLength];
 };

@@ -1,7 +1,5 @@
 #include "engines/KeltoHaltdriftMechanical.h"
 
-#include "engines/Interpolation.h"
-
 #include <cmath>
 
 void KeltoHaltdriftMechanical::beginBlock (int numSamples)
@@ -21,5 +19,16 @@ float KeltoHaltdriftMechanical::getRateAt (int sampleIndex, int numSamples)
 
 float KeltoHaltdriftMechanical::interpolate (int channel, int index, float fraction)
 {
-    return Interpolation::catmullRomInHistory (*this, channel, index, fraction);
+    return interpolateCatmullRom (channel, index, fraction);
+}
+
+void KeltoHaltdriftMechanical::getRates (int firstSample, int count, int numSamples, float* rates)
+{
+    for (int k = 0; k < count; ++k)
+        rates[k] = KeltoHaltdriftMechanical::getRateAt (firstSample + k, numSamples);
+}
+
+void KeltoHaltdriftMechanical::interpolateStretch (const ReadStretch& stretch, int channels, float* const* output)
+{
+    interpolateStretchCatmullRom (stretch, channels, output);
 }

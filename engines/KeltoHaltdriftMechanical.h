@@ -16,6 +16,9 @@ public:
     float getRateAt (int sampleIndex, int numSamples) override;
     float interpolate (int channel, int index, float fraction) override;
 
+    void getRates (int firstSample, int count, int numSamples, float* rates) override;
+    void interpolateStretch (const ReadStretch& stretch, int channels, float* const* output) override;
+
     float blockStartSemitones = 0.0f;
     float blockEndSemitones = 0.0f;
 };

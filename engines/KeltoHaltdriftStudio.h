@@ -12,33 +12,14 @@ public:
     const char* getColourName() const override { return "Midnight Blue"; }
     const char* getColourHex() const override { return "#355E9A"; }
 
-    void beginBlock (int numSamples) override;
+    void beginBlock (int) override {}
     float getRateAt (int sampleIndex, int numSamples) override;
     float interpolate (int channel, int index, float fraction) override;
 
+    void getRates (int firstSample, int count, int numSamples, float* rates) override;
+    void interpolateStretch (const ReadStretch& stretch, int channels, float* const* output) override;
+
 private:
-    // Per-sample rates are worked out a stretch at a time (evaluateRates), which gives the
-    // same values as evaluating the curve sample by sample, at a fraction of the cost.
-    static constexpr int rateStretch = 64;
-    float rates[rateStretch] {};
-    int ratesFirst = 0;
-    int ratesCount = 0;
-    int ratesSpinPosition = 0;
-    unsigned int ratesCurveRevision = 0;
-
-    // With the rates of a stretch known, so are the read head's next positions: their
-    // interpolation weights are worked out together, ahead. interpolate uses them only for
-    // exactly the fraction they were made for. aheadFractions[k] belongs to sample
-    // ratesFirst + k (k from 1 to ratesCount; the stretch's first sample was read already).
-    float aheadFractions[rateStretch + 1] {};
-    float aheadWeights[6][rateStretch + 1] {};
-    int expectedSample = -1; // the sample interpolate is called for next
-
-    // The channels of one sample share the read position, so the weights are reused.
-    float weightsFraction = -1.0f;
-    float weights[6] {};
-
-    bool ratesMatch (int sampleIndex) const;
-    void prepareWeightsAhead();
-    const float* weightsFor (float fraction);
+    // The six weights of every sample of a stretch: weights[node + 2][k].
+    float stretchWeights[6][ReadStretch::maxLength];
 };

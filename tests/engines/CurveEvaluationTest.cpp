@@ -150,6 +150,38 @@ TEST (CurveEvaluation, BatchRatesEqualTheOneSampleRates)
     }
 }
 
+TEST (CurveEvaluation, BatchRatesFollowTheRunAndEveryCurveChange)
+{
+    // The batch keeps what it worked out for the next batch: a run's rates block by block, of
+    // every size, across both end points, and a new curve or direction in between.
+    KeltoHaltdriftStudio engine;
+    engine.prepare (48000.0f, 1, 512);
+    float rates[700];
+
+    for (const auto& curve : { defaultCurve, partialSpanCurve, decreasingCurve, lateDropCurve })
+    {
+        applyCurve (engine, curve);
+        for (auto direction : { SpinDirection::Down, SpinDirection::Up })
+        {
+            engine.direction = direction;
+            engine.spinPosition = engine.spinLength - 3000;
+            for (int count : { 1, 5, 700, 16, 333, 1, 64, 2000 })
+            {
+                const int used = std::min (count, 700);
+                engine.evaluateRates (-10, used, rates);
+                for (int n = 0; n < used; ++n)
+                    ASSERT_EQ (rates[n], engine.evaluateCurve (engine.progressAt (n - 10)).rate)
+                        << "position " << engine.spinPosition + n - 10;
+                engine.spinPosition += used;
+            }
+            engine.spinPosition = 0;
+            engine.evaluateRates (-5, 40, rates);
+            for (int n = 0; n < 40; ++n)
+                ASSERT_EQ (rates[n], engine.evaluateCurve (engine.progressAt (n - 5)).rate) << n;
+        }
+    }
+}
+
 //==============================================================================
 TEST (CurveAssignment, ClampsPointsIntoTheCurveArea)
 {

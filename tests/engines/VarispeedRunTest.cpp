@@ -1,9 +1,15 @@
 #include "engines/EngineHost.h"
+#include "engines/KeltoHaltdriftClassic.h"
+#include "engines/KeltoHaltdriftDirty.h"
+#include "engines/KeltoHaltdriftMechanical.h"
+#include "engines/KeltoHaltdriftStudio.h"
 #include "ReferenceCurve.h"
 #include "TestSignal.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 // Rendered runs of the Studio engine (the one the product plays), checked sample by
@@ -406,4 +412,94 @@ TEST_F (StudioRun, BufferChannelsBeyondTheEnginesKeepTheirInput)
                 ASSERT_EQ (out.getSample (c, s), input.getSample (c, s));
         expectRunBlock (out, [&] (int s) { return fadeLevel (s, 512, runLength); });
     }
+}
+
+//==============================================================================
+// The run loop works a stretch of samples at a time: the ring is written for the stretch, the
+// flavour gives the stretch's rates and interpolates it in one go. The engine as described
+// goes sample by sample: write the sample, interpolate at the read head (interpolate), move the
+// read head on (getRateAt). Both must give the same samples, bit for bit.
+namespace
+{
+template <typename Flavour>
+struct SampleBySample : Flavour
+{
+    SampleBySample() { this->stretchLimit = 1; }
+
+    void getRates (int firstSample, int count, int numSamples, float* rates) override
+    {
+        KeltoHaltdriftBase::getRates (firstSample, count, numSamples, rates);
+    }
+
+    void interpolateStretch (const KeltoHaltdriftBase::ReadStretch& stretch, int channels, float* const* output) override
+    {
+        KeltoHaltdriftBase::interpolateStretch (stretch, channels, output);
+    }
+};
+
+struct RunScript
+{
+    float sampleRate;
+    std::array<float, 8> curve;
+    int seconds;
+    int directionSwitchAt; // seconds; 0 for none
+};
+
+template <typename Flavour>
+void expectSameSamplesAsSampleBySample (const RunScript& script)
+{
+    for (int blockSize : { 1, 7, 64, 333, 512, 4096 })
+    {
+        SCOPED_TRACE ("block size " + std::to_string (blockSize));
+        Flavour stretched;
+        SampleBySample<Flavour> single;
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+        const TestSine sine { 0.5, 330.0, script.sampleRate };
+
+        for (KeltoHaltdriftBase* engine : { static_cast<KeltoHaltdriftBase*> (&stretched), static_cast<KeltoHaltdriftBase*> (&single) })
+        {
+            engine->prepare (script.sampleRate, 2, std::min (blockSize, 8192));
+            const auto& c = script.curve;
+            engine->setCurve (c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+            engine->shouldFadeOut = false;
+            engine->setSpinning (true); // at once: the read head starts right at the ring's end
+        }
+
+        const long long total = static_cast<long long> (script.sampleRate) * script.seconds;
+        const long long switchAt = static_cast<long long> (script.sampleRate) * script.directionSwitchAt;
+        for (long long n = 0; n < total; n += blockSize)
+        {
+            if (switchAt > 0 && n <= switchAt && switchAt < n + blockSize)
+                for (auto* engine : { static_cast<KeltoHaltdriftBase*> (&stretched), static_cast<KeltoHaltdriftBase*> (&single) })
+                    engine->setDirection (SpinDirection::Up);
+
+            sine.fill (a, n);
+            b.makeCopyOf (a, true);
+            stretched.process (a);
+            single.process (b);
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (blockSize)), 0)
+                    << "sample " << n << " channel " << ch;
+        }
+    }
+}
+} // namespace
+
+TEST (RunLoop, StretchesGiveTheSamplesOfTheSampleBySampleLoop)
+{
+    // A short run that turns into a spin-up half way, read across the ring's end.
+    const RunScript script { 8000.0f, { 0, 0, 5, 30, 12, 90, 20, 100 }, 4, 1 };
+    expectSameSamplesAsSampleBySample<KeltoHaltdriftStudio> (script);
+    expectSameSamplesAsSampleBySample<KeltoHaltdriftClassic> (script);
+    expectSameSamplesAsSampleBySample<KeltoHaltdriftMechanical> (script);
+    expectSameSamplesAsSampleBySample<KeltoHaltdriftDirty> (script);
+}
+
+TEST (RunLoop, AFinishedRunLappedByTheWriteHeadStillMatches)
+{
+    // At 1 kHz the ring holds 96 s; a run that ends at 1/4 speed is lapped after about two
+    // minutes, when the write head reaches the slots the read head is about to read.
+    const RunScript script { 1000.0f, { 0, 0, 5, 30, 10, 60, 15, 66.7f }, 150, 0 };
+    expectSameSamplesAsSampleBySample<KeltoHaltdriftStudio> (script);
 }
