@@ -1,6 +1,7 @@
 #include "editor/CurveComponent.h"
 
 #include "editor/PluginProcessorEditor.h"
+#include "engines/BezierParameterSearch.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -14,37 +15,25 @@ const int playedPartSegments = 64;
 const int playheadSearchSteps = 20;
 const float playheadStripMargin = 4.0f;
 
-float bezier (float t, float a, float b, float c, float d) noexcept
-{
-    const auto s = 1.0f - t;
-    return s * s * s * a + 3.0f * s * s * t * b + 3.0f * s * t * t * c + t * t * t * d;
-}
-
 juce::Point<float> bezierPoint (float t, juce::Point<float> p0, juce::Point<float> c1,
                                 juce::Point<float> c2, juce::Point<float> p3) noexcept
 {
-    return { bezier (t, p0.x, c1.x, c2.x, p3.x), bezier (t, p0.y, c1.y, c2.y, p3.y) };
+    return { CubicBezier::at (t, p0.x, c1.x, c2.x, p3.x), CubicBezier::at (t, p0.y, c1.y, c2.y, p3.y) };
 }
 
-// The curve parameter whose x is the playhead's x, by bisection over [0, 1].
+// The curve parameter whose x is the playhead's x: that of the end point at or beyond an end
+// (0 at the start, 1 at the end), else a bisection of exactly 20 halvings. A curve whose start
+// lies right of its end (one restored from a saved state) is searched the other way round.
 float curveParameterAtX (float x, juce::Point<float> p0, juce::Point<float> c1,
                          juce::Point<float> c2, juce::Point<float> p3) noexcept
 {
+    const bool rises = p0.x <= p3.x;
     if (x <= juce::jmin (p0.x, p3.x))
-        return 0.0f;
+        return rises ? 0.0f : 1.0f;
     if (x >= juce::jmax (p0.x, p3.x))
-        return 1.0f;
+        return rises ? 1.0f : 0.0f;
 
-    float low = 0.0f, high = 1.0f, mid = 0.5f;
-    for (int step = 0; step < playheadSearchSteps; ++step)
-    {
-        mid = (low + high) / 2.0f;
-        if (bezier (mid, p0.x, c1.x, c2.x, p3.x) < x)
-            low = mid;
-        else
-            high = mid;
-    }
-    return mid;
+    return BezierParameterSearch ({ p0.x, c1.x, c2.x, p3.x }, { playheadSearchSteps, 0.0f }).parameterAt (x);
 }
 } // namespace
 
@@ -226,7 +215,7 @@ void CurveComponent::paintPlayedPart (juce::Graphics& g, float t) const
         played.lineTo (bezierPoint (u, p0, c1, c2, p3));
     }
 
-    played.lineTo (bezier (t, p0.x, c1.x, c2.x, p3.x), h);
+    played.lineTo (CubicBezier::at (t, p0.x, c1.x, c2.x, p3.x), h);
     played.lineTo (origin.x, h);
     played.closeSubPath();
 

@@ -219,3 +219,51 @@ TEST_F (CurveComponentRender, PlayedPartDisappearsAtTheTickAfterTheHostStops)
     curve->timerCallback();
     EXPECT_LE (channelDistance (pixelAt (renderEditor(), pixel), stoppedColour), 3);
 }
+
+// A curve restored from a saved state may run from right to left (its start right of its
+// end). The played part still covers exactly the stretch of curve that the run has read.
+TEST_F (CurveComponentRender, PlayedPartOfACurveRunningRightToLeftCoversWhatTheRunHasRead)
+{
+    ReferenceCurve falling;
+    falling.sx = 80; falling.sy = 0; falling.c1x = 60; falling.c1y = 20;
+    falling.c2x = 40; falling.c2y = 80; falling.ex = 20; falling.ey = 100;
+    processor->curve = { 80.0f, 0.0f, 60.0f, 20.0f, 40.0f, 80.0f, 20.0f, 100.0f };
+    processor->stateChangeCounter += 1;
+    setTransport (false, 0.0f, 1);
+    const auto stopped = renderEditor();
+
+    struct Probe
+    {
+        double xPercent;
+        bool filled;
+    };
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float progress;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        { "haltdrift half way", 1, 0.5f, { { 75, true }, { 55, true }, { 45, false }, { 25, false } } },
+        { "haltdrift finished", 1, 1.0f, { { 75, true }, { 50, true }, { 25, true } } },
+        { "spin-up a quarter", 2, 0.25f, { { 75, false }, { 40, false }, { 30, true }, { 25, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setTransport (true, c.progress, c.mode);
+        const auto played = renderEditor();
+
+        for (const auto& probe : c.probes)
+        {
+            const auto yPercent = (falling.yAtX (probe.xPercent) + 100.0) / 2.0;
+            const auto pixel = toEditorPixels (toCurvePixels ((float) probe.xPercent, (float) yPercent), 1.0f);
+            const auto before = pixelAt (stopped, pixel);
+            const auto expected = probe.filled ? composite (before, playedColour) : before;
+            EXPECT_LE (channelDistance (pixelAt (played, pixel), expected), 3)
+                << "x " << probe.xPercent << "%";
+        }
+    }
+}
