@@ -145,10 +145,20 @@ void PluginProcessor::publishCurve (const Model::Curve& newCurve)
 
 Model::Curve PluginProcessor::takePublishedCurve() noexcept
 {
+    // Nothing new since the last claim: the writer never writes the slot the
+    // reader holds, so it cannot have published it again. No slot is read, so
+    // a plain load will do; this is every block while nobody edits the curve.
+    if (curvePublishedIndex.load (std::memory_order_relaxed) == takenCurveIndex
+        && curveReadIndex.load (std::memory_order_relaxed) == takenCurveIndex)
+        return lastTakenCurve;
+
     // The claim is two steps (read the newest index, mark it as read). A slot
     // that is still the newest one after it has been marked can no longer be
     // chosen by the writer, so its copy is whole; if the writer published in
-    // between, look again.
+    // between, look again. Both steps stay sequentially consistent: the mark
+    // must be visible before the second look, as the writer's publish must be
+    // before its look at the mark (publishCurve), and the loads of the index
+    // also make the slot's values visible here.
     for (int attempt = 0; attempt < maxCurveClaimAttempts; ++attempt)
     {
         const auto published = curvePublishedIndex.load();
@@ -157,6 +167,7 @@ Model::Curve PluginProcessor::takePublishedCurve() noexcept
         if (curvePublishedIndex.load() == published)
         {
             lastTakenCurve = curveSlots[static_cast<size_t> (published)];
+            takenCurveIndex = published;
             break;
         }
     }
@@ -197,24 +208,30 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     updateHostPlayingFromPlayHead();
 
+    // Each of these values stands on its own (the update reads them next, on
+    // this thread; the editor and the diagnostics only show them), so plain
+    // loads and stores are enough. isReady is the exception: it hands over the
+    // whole constructed processor, the realtime manager among it (acquire).
+    constexpr auto relaxed = std::memory_order_relaxed;
+
     // Follow the host's rate only when it really moved, not on rounding noise.
     const auto hostSampleRate = getSampleRate();
-    if (std::abs (static_cast<double> (sampleRate.load()) - hostSampleRate) > 0.01)
-        sampleRate.store (static_cast<float> (hostSampleRate));
+    if (std::abs (static_cast<double> (sampleRate.load (relaxed)) - hostSampleRate) > 0.01)
+        sampleRate.store (static_cast<float> (hostSampleRate), relaxed);
 
     fillExtraOutputChannels (buffer);
 
     const auto numSamples = buffer.getNumSamples();
     const auto numBufferChannels = buffer.getNumChannels();
-    if (numSamples <= 0 || numBufferChannels <= 0 || ! isReady.load())
+    if (numSamples <= 0 || numBufferChannels <= 0 || ! isReady.load (std::memory_order_acquire))
         return;
 
-    if (numChannels.load() != numBufferChannels)
-        numChannels.store (numBufferChannels);
-    if (currentBlockSize.load() != numSamples)
-        currentBlockSize.store (numSamples);
-    if (numSamples > maxBlockSize.load())
-        maxBlockSize.store (numSamples);
+    if (numChannels.load (relaxed) != numBufferChannels)
+        numChannels.store (numBufferChannels, relaxed);
+    if (currentBlockSize.load (relaxed) != numSamples)
+        currentBlockSize.store (numSamples, relaxed);
+    if (numSamples > maxBlockSize.load (relaxed))
+        maxBlockSize.store (numSamples, relaxed);
 
     realtimeManager->syncFromProcessor();
 
@@ -226,7 +243,7 @@ void PluginProcessor::updateHostPlayingFromPlayHead()
 {
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
-            isHostPlaying.store (position->getIsPlaying());
+            isHostPlaying.store (position->getIsPlaying(), std::memory_order_relaxed); // a flag on its own
 }
 
 // Output channels beyond the inputs carry input channel 0 (a mono input feeds

@@ -151,8 +151,10 @@ private:
     void fillExtraOutputChannels (juce::AudioBuffer<float>& buffer) const;
 
     // The last curve the reader took, for the rare update in which the writer
-    // publishes faster than the reader can claim a slot (audio thread only).
+    // publishes faster than the reader can claim a slot, and the slot it came
+    // from (audio thread only).
     Model::Curve lastTakenCurve;
+    int takenCurveIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

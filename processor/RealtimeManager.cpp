@@ -8,6 +8,13 @@
 namespace
 {
     constexpr int drainerIntervalMilliseconds = 16;
+
+    // The values the update reads from the processor and records in its snapshot each stand
+    // on their own: the format, the flags, the run's progress for the editor. No other data
+    // is handed over through them (the curve has its own hand-over, see
+    // PluginProcessor::takePublishedCurve), so a plain load or store is all they need: a
+    // value the message thread changes reaches the update within a block or so either way.
+    constexpr auto relaxed = std::memory_order_relaxed;
 }
 
 // Everything one update reads from the processor.
@@ -30,24 +37,26 @@ struct RealtimeManager::ProcessorReading
 //==============================================================================
 RealtimeManager::MessageThreadQueue::~MessageThreadQueue()
 {
-    while (getPendingCount() >= 1 && readIndex.load() < capacity)
+    while (getPendingCount() >= 1 && readIndex.load (relaxed) < capacity)
     {
-        finishSlot (slots[static_cast<std::size_t> (readIndex.load())]);
+        finishSlot (slots[static_cast<std::size_t> (readIndex.load (relaxed))]);
         advanceReadIndex();
     }
 }
 
+// The producer stores writeIndex with release once a call is in its slot; the acquire here
+// makes that call visible to the consumer that then runs it.
 int RealtimeManager::MessageThreadQueue::getPendingCount() const noexcept
 {
-    const auto pending = writeIndex.load() - readIndex.load();
+    const auto pending = writeIndex.load (std::memory_order_acquire) - readIndex.load (relaxed);
     return pending < 0 ? pending + capacity : pending;
 }
 
 void RealtimeManager::MessageThreadQueue::drain()
 {
-    while (getPendingCount() >= 1 && readIndex.load() < capacity)
+    while (getPendingCount() >= 1 && readIndex.load (relaxed) < capacity)
     {
-        auto& call = slots[static_cast<std::size_t> (readIndex.load())];
+        auto& call = slots[static_cast<std::size_t> (readIndex.load (relaxed))];
 
         try
         {
@@ -72,10 +81,12 @@ void RealtimeManager::MessageThreadQueue::finishSlot (QueuedCall& call) noexcept
     call.destroy = nullptr;
 }
 
+// Release: the slot is emptied before the producer, which loads readIndex with acquire, may
+// fill it again.
 void RealtimeManager::MessageThreadQueue::advanceReadIndex() noexcept
 {
-    const auto next = readIndex.load() + 1;
-    readIndex.store (next >= capacity ? 0 : next);
+    const auto next = readIndex.load (relaxed) + 1;
+    readIndex.store (next >= capacity ? 0 : next, std::memory_order_release);
 }
 
 void RealtimeManager::MessageThreadQueueDrainer::timerCallback()
@@ -123,9 +134,9 @@ void RealtimeManager::syncFromProcessor()
     const auto changes = compareWithSnapshot (reading);
     storeSnapshot (reading);
 
-    const auto audacity = processor.isAudacity.load();
+    const auto audacity = processor.isAudacity.load (relaxed);
 
-    if (needsInitialisation.load())
+    if (needsInitialisation.load (relaxed))
     {
         createEngineHost (audacity);
     }
@@ -139,13 +150,13 @@ void RealtimeManager::syncFromProcessor()
 
     // The progress of the start of the block about to be processed: it trails
     // the audio by one block.
-    if (lastSnapshot.isSpinning.load() || audacity)
+    if (lastSnapshot.isSpinning.load (relaxed) || audacity)
         publishRunProgress();
 
     forwardModelChanges (changes);
 
-    if (needsInitialisation.load())
-        needsInitialisation.store (false);
+    if (needsInitialisation.load (relaxed))
+        needsInitialisation.store (false, relaxed);
 }
 
 RealtimeManager::ProcessorReading RealtimeManager::readProcessor()
@@ -157,25 +168,25 @@ RealtimeManager::ProcessorReading RealtimeManager::readProcessor()
     if (const auto* mode = processor.spinModeParameter)
         reading.mode = mode->get();
 
-    reading.shouldFadeOut = processor.fadeout.shouldFadeOut.load();
+    reading.shouldFadeOut = processor.fadeout.shouldFadeOut.load (relaxed);
     reading.curve = processor.takePublishedCurve();
-    reading.sampleRate = processor.sampleRate.load();
-    reading.numChannels = processor.numChannels.load();
-    reading.preparedBlockSize = processor.preparedBlockSize.load();
-    reading.currentBlockSize = processor.currentBlockSize.load();
-    reading.maxBlockSize = processor.maxBlockSize.load();
-    reading.isHostPlaying = processor.isHostPlaying.load();
+    reading.sampleRate = processor.sampleRate.load (relaxed);
+    reading.numChannels = processor.numChannels.load (relaxed);
+    reading.preparedBlockSize = processor.preparedBlockSize.load (relaxed);
+    reading.currentBlockSize = processor.currentBlockSize.load (relaxed);
+    reading.maxBlockSize = processor.maxBlockSize.load (relaxed);
+    reading.isHostPlaying = processor.isHostPlaying.load (relaxed);
     return reading;
 }
 
 RealtimeManager::ChangeFlags RealtimeManager::compareWithSnapshot (const ProcessorReading& reading) const
 {
     ChangeFlags changes;
-    if (needsInitialisation.load())
+    if (needsInitialisation.load (relaxed))
         return changes;
 
     // Exact comparison; a value that is not a number never equals anything.
-    const auto differs = [] (float a, const std::atomic<float>& b) { return ! (a == b.load()); };
+    const auto differs = [] (float a, const std::atomic<float>& b) { return ! (a == b.load (relaxed)); };
     const auto& curve = reading.curve;
     changes.curveChanged = differs (curve.startPointX, lastSnapshot.startPointX)
                         || differs (curve.startPointY, lastSnapshot.startPointY)
@@ -186,17 +197,17 @@ RealtimeManager::ChangeFlags RealtimeManager::compareWithSnapshot (const Process
                         || differs (curve.endPointX, lastSnapshot.endPointX)
                         || differs (curve.endPointY, lastSnapshot.endPointY);
 
-    changes.fadeChanged = reading.shouldFadeOut != lastSnapshot.shouldFadeOut.load();
-    changes.modeChanged = reading.mode != lastSnapshot.mode.load();
+    changes.fadeChanged = reading.shouldFadeOut != lastSnapshot.shouldFadeOut.load (relaxed);
+    changes.modeChanged = reading.mode != lastSnapshot.mode.load (relaxed);
     changes.formatChanged = differs (reading.sampleRate, lastSnapshot.sampleRate)
-                         || reading.numChannels != lastSnapshot.numChannels.load();
-    changes.blockChanged = ! changes.formatChanged && reading.maxBlockSize != lastSnapshot.maxBlockSize.load();
+                         || reading.numChannels != lastSnapshot.numChannels.load (relaxed);
+    changes.blockChanged = ! changes.formatChanged && reading.maxBlockSize != lastSnapshot.maxBlockSize.load (relaxed);
 
-    const auto wasSpinning = lastSnapshot.isSpinning.load();
+    const auto wasSpinning = lastSnapshot.isSpinning.load (relaxed);
     changes.triggerPressed = reading.trigger >= 0.5f && ! wasSpinning;
     changes.triggerReleased = ! (reading.trigger >= 0.5f) && wasSpinning;
 
-    const auto wasPlaying = lastSnapshot.isHostPlaying.load();
+    const auto wasPlaying = lastSnapshot.isHostPlaying.load (relaxed);
     changes.transportStarted = reading.isHostPlaying && ! wasPlaying;
     changes.transportStopped = ! reading.isHostPlaying && wasPlaying;
     return changes;
@@ -204,23 +215,23 @@ RealtimeManager::ChangeFlags RealtimeManager::compareWithSnapshot (const Process
 
 void RealtimeManager::storeSnapshot (const ProcessorReading& reading)
 {
-    lastSnapshot.sampleRate.store (reading.sampleRate);
-    lastSnapshot.numChannels.store (reading.numChannels);
-    lastSnapshot.preparedBlockSize.store (reading.preparedBlockSize);
-    lastSnapshot.currentBlockSize.store (reading.currentBlockSize);
-    lastSnapshot.maxBlockSize.store (reading.maxBlockSize);
-    lastSnapshot.startPointX.store (reading.curve.startPointX);
-    lastSnapshot.startPointY.store (reading.curve.startPointY);
-    lastSnapshot.control1X.store (reading.curve.control1X);
-    lastSnapshot.control1Y.store (reading.curve.control1Y);
-    lastSnapshot.control2X.store (reading.curve.control2X);
-    lastSnapshot.control2Y.store (reading.curve.control2Y);
-    lastSnapshot.endPointX.store (reading.curve.endPointX);
-    lastSnapshot.endPointY.store (reading.curve.endPointY);
-    lastSnapshot.isSpinning.store (reading.isTriggerOn());
-    lastSnapshot.mode.store (reading.mode);
-    lastSnapshot.shouldFadeOut.store (reading.shouldFadeOut);
-    lastSnapshot.isHostPlaying.store (reading.isHostPlaying);
+    lastSnapshot.sampleRate.store (reading.sampleRate, relaxed);
+    lastSnapshot.numChannels.store (reading.numChannels, relaxed);
+    lastSnapshot.preparedBlockSize.store (reading.preparedBlockSize, relaxed);
+    lastSnapshot.currentBlockSize.store (reading.currentBlockSize, relaxed);
+    lastSnapshot.maxBlockSize.store (reading.maxBlockSize, relaxed);
+    lastSnapshot.startPointX.store (reading.curve.startPointX, relaxed);
+    lastSnapshot.startPointY.store (reading.curve.startPointY, relaxed);
+    lastSnapshot.control1X.store (reading.curve.control1X, relaxed);
+    lastSnapshot.control1Y.store (reading.curve.control1Y, relaxed);
+    lastSnapshot.control2X.store (reading.curve.control2X, relaxed);
+    lastSnapshot.control2Y.store (reading.curve.control2Y, relaxed);
+    lastSnapshot.endPointX.store (reading.curve.endPointX, relaxed);
+    lastSnapshot.endPointY.store (reading.curve.endPointY, relaxed);
+    lastSnapshot.isSpinning.store (reading.isTriggerOn(), relaxed);
+    lastSnapshot.mode.store (reading.mode, relaxed);
+    lastSnapshot.shouldFadeOut.store (reading.shouldFadeOut, relaxed);
+    lastSnapshot.isHostPlaying.store (reading.isHostPlaying, relaxed);
 }
 
 void RealtimeManager::createEngineHost (bool audacity)
@@ -228,24 +239,24 @@ void RealtimeManager::createEngineHost (bool audacity)
     engineHost.reset();
     engineHost = std::make_unique<EngineHost>();
     engineHost->requestEngineType (EngineType::Studio);
-    engineHost->prepare (lastSnapshot.sampleRate.load(), lastSnapshot.numChannels.load(), lastSnapshot.maxBlockSize.load());
+    engineHost->prepare (lastSnapshot.sampleRate.load (relaxed), lastSnapshot.numChannels.load (relaxed), lastSnapshot.maxBlockSize.load (relaxed));
 
     sendSnapshotCurve();
-    engineHost->setShouldFadeOut (lastSnapshot.shouldFadeOut.load());
-    engineHost->setSpinMode (lastSnapshot.mode.load());
+    engineHost->setShouldFadeOut (lastSnapshot.shouldFadeOut.load (relaxed));
+    engineHost->setSpinMode (lastSnapshot.mode.load (relaxed));
 
     // A trigger that is already on starts its run at once; in Audacity the run
     // waits for the resync that prepareToPlay or reset asks for.
-    if (! audacity && lastSnapshot.isSpinning.load())
+    if (! audacity && lastSnapshot.isSpinning.load (relaxed))
         engineHost->setSpinning (true);
 }
 
 void RealtimeManager::forwardFormatChange (const ChangeFlags& changes)
 {
     if (changes.formatChanged)
-        engineHost->prepare (lastSnapshot.sampleRate.load(), lastSnapshot.numChannels.load(), lastSnapshot.maxBlockSize.load());
+        engineHost->prepare (lastSnapshot.sampleRate.load (relaxed), lastSnapshot.numChannels.load (relaxed), lastSnapshot.maxBlockSize.load (relaxed));
     else if (changes.blockChanged)
-        engineHost->setMaxBlockSize (lastSnapshot.maxBlockSize.load());
+        engineHost->setMaxBlockSize (lastSnapshot.maxBlockSize.load (relaxed));
 }
 
 void RealtimeManager::forwardTrigger (const ChangeFlags& changes, bool audacity)
@@ -254,19 +265,19 @@ void RealtimeManager::forwardTrigger (const ChangeFlags& changes, bool audacity)
     {
         // Audacity ignores the trigger: every resync restarts the run from its
         // beginning in the current mode.
-        if (processor.needsResync.load())
+        if (processor.needsResync.load (relaxed))
         {
-            engineHost->setSpinMode (lastSnapshot.mode.load());
+            engineHost->setSpinMode (lastSnapshot.mode.load (relaxed));
             engineHost->setSpinning (false);
             engineHost->setSpinning (true);
-            processor.needsResync.store (false);
+            processor.needsResync.store (false, relaxed);
         }
         return;
     }
 
     if (changes.triggerPressed || changes.triggerReleased)
     {
-        engineHost->setSpinning (lastSnapshot.isSpinning.load());
+        engineHost->setSpinning (lastSnapshot.isSpinning.load (relaxed));
         publishRunProgress();
     }
 }
@@ -286,20 +297,20 @@ void RealtimeManager::forwardModelChanges (const ChangeFlags& changes)
     if (changes.curveChanged)
         sendSnapshotCurve();
     if (changes.fadeChanged)
-        engineHost->setShouldFadeOut (lastSnapshot.shouldFadeOut.load());
+        engineHost->setShouldFadeOut (lastSnapshot.shouldFadeOut.load (relaxed));
     if (changes.modeChanged)
-        engineHost->setSpinMode (lastSnapshot.mode.load());
+        engineHost->setSpinMode (lastSnapshot.mode.load (relaxed));
 }
 
 void RealtimeManager::sendSnapshotCurve()
 {
-    engineHost->setCurve (lastSnapshot.startPointX.load(), lastSnapshot.startPointY.load(),
-                          lastSnapshot.control1X.load(), lastSnapshot.control1Y.load(),
-                          lastSnapshot.control2X.load(), lastSnapshot.control2Y.load(),
-                          lastSnapshot.endPointX.load(), lastSnapshot.endPointY.load());
+    engineHost->setCurve (lastSnapshot.startPointX.load (relaxed), lastSnapshot.startPointY.load (relaxed),
+                          lastSnapshot.control1X.load (relaxed), lastSnapshot.control1Y.load (relaxed),
+                          lastSnapshot.control2X.load (relaxed), lastSnapshot.control2Y.load (relaxed),
+                          lastSnapshot.endPointX.load (relaxed), lastSnapshot.endPointY.load (relaxed));
 }
 
 void RealtimeManager::publishRunProgress()
 {
-    processor.spinProgress.store (juce::jmax (0.0f, runProgress()));
+    processor.spinProgress.store (juce::jmax (0.0f, runProgress()), relaxed);
 }

@@ -153,9 +153,10 @@ bool RealtimeManager::MessageThreadQueue::push (Callable&& callable) noexcept
     static_assert (std::is_nothrow_move_constructible_v<Stored> || std::is_nothrow_copy_constructible_v<Stored>,
                    "the call must be stored without throwing");
 
-    const auto write = writeIndex.load();
+    // Acquire: the consumer has finished with the slot before it moved readIndex past it.
+    const auto write = writeIndex.load (std::memory_order_relaxed);
     const auto next = write + 1 >= capacity ? 0 : write + 1;
-    if (next == readIndex.load())
+    if (next == readIndex.load (std::memory_order_acquire))
         return false;
 
     auto& slot = slots[static_cast<std::size_t> (write)];
@@ -164,6 +165,7 @@ bool RealtimeManager::MessageThreadQueue::push (Callable&& callable) noexcept
     slot.destroy = std::is_trivially_destructible_v<Stored>
                        ? nullptr
                        : +[] (void* storage) { static_cast<Stored*> (storage)->~Stored(); };
-    writeIndex.store (next);
+    // Release: the call is in its slot before the consumer can see it.
+    writeIndex.store (next, std::memory_order_release);
     return true;
 }

@@ -28,6 +28,14 @@ TEST (CurveHandOver, TheReaderGetsOnlyTheNewestOfSeveralPublishes)
     EXPECT_TRUE (isUniform (processor.takePublishedCurve(), 2.0f));
     EXPECT_EQ (processor.curveReadIndex.load(), processor.curvePublishedIndex.load());
     EXPECT_TRUE (isUniform (processor.takePublishedCurve(), 2.0f)) << "taking again without a publish";
+
+    // Takes with and without a publish in between, round every slot more than once.
+    for (int round = 3; round < 20; ++round)
+    {
+        processor.publishCurve (uniformCurve (static_cast<float> (round)));
+        for (int take = 0; take < round % 3 + 1; ++take)
+            ASSERT_TRUE (isUniform (processor.takePublishedCurve(), static_cast<float> (round))) << "round " << round;
+    }
 }
 
 TEST (CurveHandOver, ThePublishSkipsTheSlotTheReaderHolds)
