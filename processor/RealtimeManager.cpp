@@ -132,9 +132,14 @@ void RealtimeManager::syncFromProcessor()
 {
     const auto reading = readProcessor();
     const auto changes = compareWithSnapshot (reading);
-    storeSnapshot (reading);
-
     const auto audacity = processor.isAudacity.load (relaxed);
+
+    // The idle path: with nothing new, no run to report and no Audacity resync to look
+    // for, there is nothing to record or to forward.
+    if (! changes.any() && ! needsInitialisation.load (relaxed) && ! audacity && ! lastSnapshot.isSpinning.load (relaxed))
+        return;
+
+    storeSnapshot (reading);
 
     if (needsInitialisation.load (relaxed))
     {
@@ -210,6 +215,9 @@ RealtimeManager::ChangeFlags RealtimeManager::compareWithSnapshot (const Process
     const auto wasPlaying = lastSnapshot.isHostPlaying.load (relaxed);
     changes.transportStarted = reading.isHostPlaying && ! wasPlaying;
     changes.transportStopped = ! reading.isHostPlaying && wasPlaying;
+
+    changes.recordedOnlyChanged = reading.preparedBlockSize != lastSnapshot.preparedBlockSize.load (relaxed)
+                               || reading.currentBlockSize != lastSnapshot.currentBlockSize.load (relaxed);
     return changes;
 }
 

@@ -126,6 +126,13 @@ private:
         bool triggerReleased = false;
         bool transportStarted = false;
         bool transportStopped = false;
+        bool recordedOnlyChanged = false; // the block sizes that are recorded but not forwarded
+
+        bool any() const noexcept
+        {
+            return curveChanged || fadeChanged || modeChanged || formatChanged || blockChanged || triggerPressed
+                || triggerReleased || transportStarted || transportStopped || recordedOnlyChanged;
+        }
     };
 
     struct ProcessorReading;
