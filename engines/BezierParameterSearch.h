@@ -88,7 +88,7 @@ private:
 
     CubicBezier::XCoordinates curve;
     CubicBezier::Bisection bisection;
-    Halving path[mostSteps] {};
+    Halving path[mostSteps]; // only halvings below `length` are ever read
     int length = 0;          // halvings on the path
     bool stopped = false;    // the last one stopped on the target
     bool searched = false;

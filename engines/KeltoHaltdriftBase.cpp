@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -132,9 +131,18 @@ CurveSample KeltoHaltdriftBase::evaluateCurve (float progress) const
     sample.x = curveXAt (sample.progress, startPointX, endPointX, direction == SpinDirection::Up);
 
     const float target = curveTarget (sample.x);
-    auto search = curveSearch();
-    const float t = curveParameterAt (placeOf (*this, target), search, target);
+    const float t = curveParameterAt (placeOf (*this, target), keptSearch(), target);
     return withDepth (sample, CubicBezier::at (t, startPointY, control1Y, control2Y, endPointY));
+}
+
+// The search of the last evaluation, kept for the next one on the same curve: the targets of
+// a run move on only a little from block to block.
+BezierParameterSearch& KeltoHaltdriftBase::keptSearch() const noexcept
+{
+    if (! keptCurveSearch.isOn ({ startPointX, control1X, control2X, endPointX }))
+        keptCurveSearch = curveSearch();
+
+    return keptCurveSearch;
 }
 
 float KeltoHaltdriftBase::curveTarget (float x) const noexcept
@@ -161,15 +169,13 @@ float KeltoHaltdriftBase::progressAt (int sampleIndex) const
 
 // Sample by sample the curve moves on only a little, and many neighbouring samples share their
 // curve parameter. The targets rise or fall steadily with the sample, and the targets that share
-// a parameter lie side by side, so the samples that share one are a run: its end is found by
-// doubling steps and then halving them, instead of looking at every sample.
-void KeltoHaltdriftBase::evaluateDepths (int firstSampleIndex, int count, float* depths) const
+// a parameter lie side by side, so the samples that share one are a run. Its end is looked for
+// where the last run's length says (runs change their length slowly), then by doubling steps
+// and halving them, instead of at every sample. `fill (first, last, depth)` receives each run.
+template <typename Fill>
+void KeltoHaltdriftBase::forEachCurveRun (int firstSampleIndex, int count, Fill&& fill) const
 {
-    // One search for all the samples, kept for the next call on the same curve.
-    auto& search = keptCurveSearch;
-    if (! search.isOn ({ startPointX, control1X, control2X, endPointX }))
-        search = curveSearch();
-
+    auto& search = keptSearch();
     const bool up = direction == SpinDirection::Up;
     const auto targetAt = [&] (int n)
     {
@@ -181,7 +187,6 @@ void KeltoHaltdriftBase::evaluateDepths (int firstSampleIndex, int count, float*
         const float target = targetAt (first);
         const auto place = placeOf (*this, target);
         const float t = curveParameterAt (place, search, target);
-        const float depth = CubicBezier::at (t, startPointY, control1Y, control2Y, endPointY);
 
         const auto sharesTheParameter = [&] (int n)
         {
@@ -190,37 +195,56 @@ void KeltoHaltdriftBase::evaluateDepths (int firstSampleIndex, int count, float*
             return otherPlace == place && (place != TargetPlace::between || search.givesTheLastParameter (other));
         };
 
-        int last = first, step = 1;
-        while (last + step < count && sharesTheParameter (last + step))
+        // Samples first .. last share the parameter; `beyond` is the first known not to (or
+        // the end of the call).
+        int last = first, beyond = count;
+        const auto look = [&] (int n)
         {
-            last += step;
-            step *= 2;
-        }
-        for (step /= 2; step >= 1; step /= 2)
-            if (last + step < count && sharesTheParameter (last + step))
-                last += step;
+            if (sharesTheParameter (n))
+                last = n;
+            else
+                beyond = n;
+        };
 
-        std::fill (depths + first, depths + last + 1, depth);
+        const int guess = first + keptRunLength - 1;
+        if (guess > first && guess < beyond)
+        {
+            look (guess);
+            look (last == guess ? std::min (guess + 1, count - 1) : std::max (guess - 1, first));
+        }
+
+        for (int step = 1; last + step < beyond; step *= 2)
+            look (last + step);
+        while (beyond - last > 1)
+            look (last + (beyond - last) / 2);
+
+        fill (first, last, CubicBezier::at (t, startPointY, control1Y, control2Y, endPointY));
+        if (last + 1 < count)
+            keptRunLength = last + 1 - first; // a whole run, not one cut short by the call's end
         first = last + 1;
     }
 }
 
+void KeltoHaltdriftBase::evaluateDepths (int firstSampleIndex, int count, float* depths) const
+{
+    forEachCurveRun (firstSampleIndex, count, [depths] (int first, int last, float depth)
+    {
+        std::fill (depths + first, depths + last + 1, depth);
+    });
+}
+
 void KeltoHaltdriftBase::evaluateRates (int firstSampleIndex, int count, float* rates) const
 {
-    evaluateDepths (firstSampleIndex, count, rates);
-
-    // Neighbouring samples often land on the same curve point: work its rate out once.
-    float depth = std::numeric_limits<float>::quiet_NaN();
-    float rate = 1.0f;
-    for (int n = 0; n < count; ++n)
+    // Runs next to each other (also from one call to the next) often lie at the same depth:
+    // its rate is worked out once.
+    forEachCurveRun (firstSampleIndex, count, [this, rates] (int first, int last, float depth)
     {
-        if (! (rates[n] == depth))
-        {
-            depth = rates[n];
-            rate = withDepth ({}, depth).rate;
-        }
-        rates[n] = rate;
-    }
+        auto& kept = keptRate;
+        if (! (depth == kept.depth && maxDepthSemitones == kept.maxDepthSemitones))
+            kept = { depth, maxDepthSemitones, withDepth ({}, depth).rate };
+
+        std::fill (rates + first, rates + last + 1, kept.rate);
+    });
 }
 
 void KeltoHaltdriftBase::setCurve (float newStartPointX, float newStartPointY,

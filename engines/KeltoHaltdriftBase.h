@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 // The shared core of every haltdrift engine. It records the input into a history
 // ring and, during a run, reads that ring back with a fractional read head that
 // follows the speed curve; it also shapes the level (end fade, spin-up blend,
@@ -109,8 +111,6 @@ public:
     void evaluateRates (int firstSampleIndex, int count, float* rates) const;
     // The pitch, slowdown and rate of a curve depth (y), as evaluateCurve works them out.
     CurveSample withDepth (CurveSample sample, float depth) const noexcept;
-    // A search for the parameter at an x on this curve, as evaluateCurve solves it.
-    BezierParameterSearch curveSearch() const noexcept;
     // A curve x clamped into the curve's x range.
     float curveTarget (float x) const noexcept;
 
@@ -201,11 +201,24 @@ private:
                         int remaining, int length) const;
     void resizeScratch (int channels, int numSamples);
 
+    // A search for the parameter at an x on this curve, as evaluateCurve solves it.
+    BezierParameterSearch curveSearch() const noexcept;
+    BezierParameterSearch& keptSearch() const noexcept;
+    template <typename Fill>
+    void forEachCurveRun (int firstSampleIndex, int count, Fill&& fill) const;
+
     float stretchRates[ReadStretch::maxLength];
     ReadStretch stretchReads;
-    // The search of the last evaluateDepths, kept for the next one on the same curve: the
-    // targets of a run move on a little from block to block.
+    // What the curve evaluation worked out last, for the next evaluation on the same curve.
     mutable BezierParameterSearch keptCurveSearch { curveSearch() };
+    struct KeptRate
+    {
+        float depth = std::numeric_limits<float>::quiet_NaN();
+        float maxDepthSemitones = 0.0f;
+        float rate = 1.0f;
+    };
+    mutable KeptRate keptRate;
+    mutable int keptRunLength = 1; // samples that shared the last curve parameter
 
     JUCE_DECLARE_NON_COPYABLE (KeltoHaltdriftBase)
 };
