@@ -131,7 +131,8 @@ float RealtimeManager::runProgress() const noexcept
 void RealtimeManager::syncFromProcessor()
 {
     const auto reading = readProcessor();
-    const auto changes = compareWithSnapshot (reading);
+    ChangeFlags changes;
+    compareWithSnapshot (reading, changes);
     const auto audacity = processor.isAudacity.load (relaxed);
 
     // The idle path: with nothing new, no run to report and no Audacity resync to look
@@ -184,11 +185,13 @@ RealtimeManager::ProcessorReading RealtimeManager::readProcessor()
     return reading;
 }
 
-RealtimeManager::ChangeFlags RealtimeManager::compareWithSnapshot (const ProcessorReading& reading) const
+// Fills `changes` in place: returned by value, the ten flags were packed into two registers
+// through the stack, a stall on every block.
+void RealtimeManager::compareWithSnapshot (const ProcessorReading& reading, ChangeFlags& changes) const
 {
-    ChangeFlags changes;
+    changes = {};
     if (needsInitialisation.load (relaxed))
-        return changes;
+        return;
 
     // Exact comparison; a value that is not a number never equals anything.
     const auto differs = [] (float a, const std::atomic<float>& b) { return ! (a == b.load (relaxed)); };
@@ -218,7 +221,6 @@ RealtimeManager::ChangeFlags RealtimeManager::compareWithSnapshot (const Process
 
     changes.recordedOnlyChanged = reading.preparedBlockSize != lastSnapshot.preparedBlockSize.load (relaxed)
                                || reading.currentBlockSize != lastSnapshot.currentBlockSize.load (relaxed);
-    return changes;
 }
 
 void RealtimeManager::storeSnapshot (const ProcessorReading& reading)

@@ -138,7 +138,7 @@ private:
     struct ProcessorReading;
 
     ProcessorReading readProcessor();
-    ChangeFlags compareWithSnapshot (const ProcessorReading& reading) const;
+    void compareWithSnapshot (const ProcessorReading& reading, ChangeFlags& changes) const;
     void storeSnapshot (const ProcessorReading& reading);
     void createEngineHost (bool audacity);
     void forwardFormatChange (const ChangeFlags& changes);
