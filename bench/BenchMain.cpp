@@ -2,25 +2,17 @@
 // scratch HOME, so the settings file and the presets that a processor or an
 // editor writes never land in the real user's folders.
 
+#include "ScratchHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-#include <string>
-
 int main (int argc, char** argv)
 {
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("kh-bench-home-XXXXXX").getFullPathName().toStdString();
-
-    if (::mkdtemp (pattern.data()) == nullptr)
+    const ScratchHome home;
+    if (! home.isReady())
         return 1;
-
-    const juce::File home { juce::String (pattern) };
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
-    ::unsetenv ("XDG_DOCUMENTS_DIR");
 
     benchmark::Initialize (&argc, argv);
 
@@ -33,6 +25,5 @@ int main (int argc, char** argv)
     }
 
     benchmark::Shutdown();
-    home.deleteRecursively();
     return 0;
 }

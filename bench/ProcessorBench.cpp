@@ -1,29 +1,17 @@
 // The whole PluginProcessor::processBlock (stereo, 48 kHz, 512-sample blocks),
-// idle and during a haltdrift, beside a plain copy of the same block. Each
-// processor figure also carries "x_copy": its CPU time per block divided by
-// the plain copy's.
+// idle and during a haltdrift, beside a plain copy of the same block. The
+// comparisons with a copy into a ring and with libsamplerate, each taken
+// within one repetition, are KeltoHaltdriftSpeedTable's (bench/speed).
 
 #include <benchmark/benchmark.h>
 
 #include "processor/PluginProcessor.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <ctime>
-#include <memory>
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
     constexpr int numChannels = 2;
-
-    double threadCpuSeconds()
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
-    }
 
     juce::AudioBuffer<float> makeNoiseBlock()
     {
@@ -41,54 +29,8 @@ namespace
             destination.copyFrom (channel, 0, source, channel, 0, blockSize);
     }
 
-    // CPU seconds per plain copy of one block, the best of a few batches.
-    double plainCopySecondsPerBlock()
-    {
-        static const double seconds = []
-        {
-            const auto source = makeNoiseBlock();
-            juce::AudioBuffer<float> destination (numChannels, blockSize);
-            constexpr int batch = 200000;
-            auto best = 1.0e9;
-
-            for (int round = 0; round < 5; ++round)
-            {
-                const auto start = threadCpuSeconds();
-                for (int i = 0; i < batch; ++i)
-                {
-                    copyBlock (source, destination);
-                    benchmark::DoNotOptimize (destination.getReadPointer (0));
-                    benchmark::ClobberMemory();
-                }
-                best = std::min (best, (threadCpuSeconds() - start) / batch);
-            }
-            return best;
-        }();
-        return seconds;
-    }
-
-    // The processor writes its settings file under HOME: point HOME at a
-    // temporary folder for the life of the program, never at the user's files.
-    struct PrivateHome
-    {
-        PrivateHome()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("kh-bench-home", {}, false);
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~PrivateHome() { folder.deleteRecursively(); }
-
-        juce::File folder;
-    };
-
-    void usePrivateHome()
-    {
-        static PrivateHome home;
-    }
-
+    // The program's main has pointed HOME at a scratch folder, where the
+    // processor writes its settings file.
     struct PreparedProcessor
     {
         PreparedProcessor()
@@ -101,18 +43,9 @@ namespace
 
         void setTrigger (bool on) { processor.spinTriggerParameter->setValueNotifyingHost (on ? 1.0f : 0.0f); }
 
-        juce::ScopedJuceInitialiser_GUI juce;
-        bool hasPrivateHome = (usePrivateHome(), true);
         PluginProcessor processor;
         juce::MidiBuffer midi;
     };
-
-    void reportAgainstCopy (benchmark::State& state, double cpuSecondsOfLoop)
-    {
-        const auto perBlock = cpuSecondsOfLoop / static_cast<double> (state.iterations());
-        state.counters["x_copy"] = perBlock / plainCopySecondsPerBlock();
-        state.SetItemsProcessed (state.iterations() * blockSize);
-    }
 }
 
 static void BM_PlainCopy (benchmark::State& state)
@@ -135,8 +68,6 @@ static void BM_ProcessBlockIdle (benchmark::State& state)
 {
     PreparedProcessor prepared;
     auto buffer = makeNoiseBlock();
-    plainCopySecondsPerBlock();
-    const auto start = threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -144,7 +75,7 @@ static void BM_ProcessBlockIdle (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportAgainstCopy (state, threadCpuSeconds() - start);
+    state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (BM_ProcessBlockIdle);
 
@@ -159,10 +90,8 @@ static void BM_ProcessBlockDuringRun (benchmark::State& state)
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     const auto blocksPerRun = static_cast<int> (sampleRate * 10.0 / blockSize) - 2;
 
-    plainCopySecondsPerBlock();
     prepared.setTrigger (true);
     int blocksIntoRun = 0;
-    const auto start = threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -183,6 +112,6 @@ static void BM_ProcessBlockDuringRun (benchmark::State& state)
         ++blocksIntoRun;
     }
 
-    reportAgainstCopy (state, threadCpuSeconds() - start);
+    state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (BM_ProcessBlockDuringRun);

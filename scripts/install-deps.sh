@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config juce-modules-source)
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libbenchmark-dev xvfb xauth liblilv-dev lv2-dev lilv-utils
+    packages+=(libgtest-dev libbenchmark-dev libsamplerate0-dev xvfb xauth liblilv-dev lv2-dev lilv-utils
                openbox imagemagick x11-apps xdotool)
 fi
 
