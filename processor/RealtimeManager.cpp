@@ -193,17 +193,18 @@ void RealtimeManager::compareWithSnapshot (const ProcessorReading& reading, Chan
     if (needsInitialisation.load (relaxed))
         return;
 
-    // Exact comparison; a value that is not a number never equals anything.
+    // Exact comparison; a value that is not a number never equals anything. The eight
+    // comparisons are all made (|, not ||): cheaper than a branch for each.
     const auto differs = [] (float a, const std::atomic<float>& b) { return ! (a == b.load (relaxed)); };
     const auto& curve = reading.curve;
     changes.curveChanged = differs (curve.startPointX, lastSnapshot.startPointX)
-                        || differs (curve.startPointY, lastSnapshot.startPointY)
-                        || differs (curve.control1X, lastSnapshot.control1X)
-                        || differs (curve.control1Y, lastSnapshot.control1Y)
-                        || differs (curve.control2X, lastSnapshot.control2X)
-                        || differs (curve.control2Y, lastSnapshot.control2Y)
-                        || differs (curve.endPointX, lastSnapshot.endPointX)
-                        || differs (curve.endPointY, lastSnapshot.endPointY);
+                         | differs (curve.startPointY, lastSnapshot.startPointY)
+                         | differs (curve.control1X, lastSnapshot.control1X)
+                         | differs (curve.control1Y, lastSnapshot.control1Y)
+                         | differs (curve.control2X, lastSnapshot.control2X)
+                         | differs (curve.control2Y, lastSnapshot.control2Y)
+                         | differs (curve.endPointX, lastSnapshot.endPointX)
+                         | differs (curve.endPointY, lastSnapshot.endPointY);
 
     changes.fadeChanged = reading.shouldFadeOut != lastSnapshot.shouldFadeOut.load (relaxed);
     changes.modeChanged = reading.mode != lastSnapshot.mode.load (relaxed);
