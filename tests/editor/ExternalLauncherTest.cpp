@@ -11,10 +11,12 @@ namespace
     {
         RecordingLauncher()
         {
+            folder.createDirectory();
             script.replaceWithText ("#!/bin/sh\n"
                                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName() + ".tmp\"\n"
                                     "echo end >> \"" + record.getFullPathName() + ".tmp\"\n"
-                                    "mv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n");
+                                    "mv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n",
+                                    false, false, "\n");
             script.setExecutePermission (true);
             ExternalLauncher::setLauncherProgramForTesting (script.getFullPathName());
         }
@@ -37,7 +39,7 @@ namespace
         }
 
         juce::File folder { juce::File::createTempFile ("launcher") };
-        juce::File script { (folder.createDirectory(), folder.getChildFile ("launch")) };
+        juce::File script { folder.getChildFile ("launch") };
         juce::File record { folder.getChildFile ("arguments") };
     };
 }
