@@ -41,6 +41,17 @@ namespace EditorTest
             juce::PNGImageFormat().writeImageToStream (image, stream);
     }
 
+    // A mouse event at a point of the component, for handing straight to its
+    // mouse callbacks without a window.
+    inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, 1, false };
+    }
+
     inline juce::Colour pixel (const juce::Image& image, int x, int y)
     {
         return image.getPixelAt (x, y);
