@@ -1,6 +1,7 @@
 #include "editor/Infobar.h"
 
 #include "BinaryData.h"
+#include "editor/EmbeddedPicture.h"
 #include "editor/FontOptions.h"
 #include "editor/PlainTextClipboard.h"
 #include "editor/PluginProcessorEditor.h"
@@ -33,14 +34,12 @@ namespace
     constexpr int screenshotBufferSize = 16384;
     constexpr float screenshotResolution = 4.0f;
 
-    std::unique_ptr<juce::Drawable> loadPicture (const char* data, int size)
+    // A button at (x, y), sized to its face plus its margin, truncated.
+    void placeAtFaceSize (SvgButton& button, int x, int y)
     {
-        return juce::Drawable::createFromImageData (data, static_cast<size_t> (size));
-    }
-
-    juce::Rectangle<float> transformedBounds (const juce::Drawable& drawable)
-    {
-        return drawable.getDrawableBounds().transformedBy (drawable.getTransform());
+        const auto face = transformedBounds (*button.normalDrawable);
+        button.setBounds (x, y, static_cast<int> (face.getWidth() + button.margin),
+                          static_cast<int> (face.getHeight() + button.margin));
     }
 
     juce::String defaultText() { return HiddenTexts::infobarDefaultText(); }
@@ -114,8 +113,8 @@ Infobar::Infobar (PluginProcessorEditor& owner)
 {
     settingsMenu = std::make_unique<SettingsMenu> (editor);
 
-    logoDrawable = loadPicture (BinaryData::small_logo_name_svg, BinaryData::small_logo_name_svgSize);
-    logoHoverDrawable = loadPicture (BinaryData::small_logo_name_hover_svg, BinaryData::small_logo_name_hover_svgSize);
+    logoDrawable = loadEmbeddedPicture (BinaryData::small_logo_name_svg, BinaryData::small_logo_name_svgSize);
+    logoHoverDrawable = loadEmbeddedPicture (BinaryData::small_logo_name_hover_svg, BinaryData::small_logo_name_hover_svgSize);
 
     textFont = FontOptions (textFontHeight).withTypeface (FontOptions::loadTypeface (BinaryData::Fredoka_ttf,
                                                                                      BinaryData::Fredoka_ttfSize));
@@ -236,15 +235,14 @@ void Infobar::updateSettingsHint()
     if (logoButton == nullptr)
         return;
 
-    const bool over = logoButton->isMouseOver (true);
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
-
-    if (! over)
+    if (! logoButton->isMouseOver (true))
     {
         shiftWasDown = false;
         return;
     }
 
+    // Asked only while over the logo: on X this is a round trip to the server.
+    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const bool shift = mods.isShiftDown();
 
     if (shift == shiftWasDown)
@@ -296,11 +294,7 @@ void Infobar::refreshVersionLabel()
         versionButton->normalDrawable = versionDrawable->createCopy();
         versionButton->hoverDrawable.reset();
         versionButton->repaint();
-
-        const auto face = transformedBounds (*versionButton->normalDrawable);
-        versionButton->setBounds (versionButton->getX(), versionButton->getY(),
-                                  static_cast<int> (face.getWidth() + versionButton->margin),
-                                  static_cast<int> (face.getHeight() + versionButton->margin));
+        placeAtFaceSize (*versionButton, versionButton->getX(), versionButton->getY());
     }
 }
 
@@ -361,20 +355,13 @@ void Infobar::resized()
     if (logoButton != nullptr && logoDrawable != nullptr)
     {
         const auto logo = transformedBounds (*logoDrawable);
-        const auto face = transformedBounds (*logoButton->normalDrawable);
-        logoButton->setBounds (static_cast<int> ((float) getWidth() - logo.getWidth() - logoRightGap),
-                               static_cast<int> ((float) getHeight() - logo.getHeight() - logoBottomGap),
-                               static_cast<int> (face.getWidth() + logoButton->margin),
-                               static_cast<int> (face.getHeight() + logoButton->margin));
+        placeAtFaceSize (*logoButton,
+                         static_cast<int> ((float) getWidth() - logo.getWidth() - logoRightGap),
+                         static_cast<int> ((float) getHeight() - logo.getHeight() - logoBottomGap));
     }
 
     if (versionButton != nullptr)
-    {
-        const auto face = transformedBounds (*versionButton->normalDrawable);
-        versionButton->setBounds (versionLeft, versionTop,
-                                  static_cast<int> (face.getWidth() + versionButton->margin),
-                                  static_cast<int> (face.getHeight() + versionButton->margin));
-    }
+        placeAtFaceSize (*versionButton, versionLeft, versionTop);
 }
 
 void Infobar::mouseMove (const juce::MouseEvent& e)

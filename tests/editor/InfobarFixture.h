@@ -101,6 +101,16 @@ protected:
         return waitWithKeysHeld (keyFlags, [&] { return infobar->getDisplayedText() == text; });
     }
 
+    // The window of a settings menu that is open, if one is.
+    static juce::Component* openMenuWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+                return c;
+        return nullptr;
+    }
+
     static juce::String defaultText() { return HiddenTexts::infobarDefaultText(); }
 
     std::unique_ptr<EditorTest::OpenEditor> openEditor;

@@ -46,15 +46,6 @@ namespace
 
     juce::int64 secondsNow() { return juce::Time::currentTimeMillis() / 1000; }
 
-    juce::Component* openMenuWindow()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
-                return c;
-        return nullptr;
-    }
-
     // The longest run of lit pixels along any row: an underline spans the
     // whole text, letters give only short runs.
     int longestLitRun (const juce::Image& image)
