@@ -55,8 +55,8 @@ namespace
 
     // Writes the image as a PNG into a file of the folder that did not exist
     // before: the base name, or "base (2)", "base (3)"... when that is taken
-    // (two screenshots within one second). An existing file is never opened
-    // for writing, and a file that could not be written completely is removed.
+    // (two screenshots within one second). An existing file is never written
+    // to, and a file that could not be written completely is removed.
     bool writePngWithoutReplacing (const juce::File& folder, const juce::String& baseName, const juce::Image& image)
     {
         constexpr int maxAttempts = 1000;
