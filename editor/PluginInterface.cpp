@@ -1,5 +1,6 @@
 #include "editor/PluginInterface.h"
 
+#include "editor/Infobar.h"
 #include "editor/PluginProcessorEditor.h"
 #include "editor/RealtimeScreen.h"
 #include "editor/SplashComponent.h"
@@ -12,6 +13,11 @@ namespace
 PluginInterface::PluginInterface (PluginProcessorEditor& editorToUse)
     : editor (editorToUse)
 {
+    infobar = std::make_unique<Infobar> (editor);
+    infobar->setComponentID ("infobar");
+    infobar->setBounds (0, RealtimeScreen::pageHeight, PluginProcessorEditor::baseWidth, Infobar::barHeight);
+    addChildComponent (*infobar);
+
     splash = std::make_unique<SplashComponent>();
     splash->setBounds (0, 0, PluginProcessorEditor::baseWidth, PluginProcessorEditor::baseHeight);
     addChildComponent (*splash);
@@ -49,6 +55,8 @@ void PluginInterface::resized()
 
     splash->setVisible (overlay);
     splash->toFront (false);
+
+    infobar->setVisible (! overlay);
 }
 
 void PluginInterface::timerCallback()
