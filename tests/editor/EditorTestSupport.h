@@ -73,22 +73,6 @@ namespace EditorTest
         return image.getPixelAt (x, y);
     }
 
-    // The box around the pixels in `area` that satisfy `test`; empty when none do.
-    template <typename Test>
-    juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, Test test)
-    {
-        area = area.getIntersection (image.getBounds());
-        int left = area.getRight(), right = area.getX() - 1, top = area.getBottom(), bottom = area.getY() - 1;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (test (image.getPixelAt (x, y)))
-                {
-                    left = juce::jmin (left, x); right = juce::jmax (right, x);
-                    top = juce::jmin (top, y); bottom = juce::jmax (bottom, y);
-                }
-        return right < left ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
-    }
-
     // A plug-in runs inside a host that handles X errors; JUCE's Standalone
     // app installs a handler that ignores them. Without one (and without a
     // window manager) Xlib ends the process on the first harmless error, for
