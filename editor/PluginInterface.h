@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class AdComponent;
 class PluginProcessorEditor;
 class ScreenInterface;
 class SplashComponent;
@@ -26,13 +27,16 @@ public:
 
     ScreenInterface* getScreen() const noexcept      { return screen.get(); }
     SplashComponent* getSplash() const noexcept      { return splash.get(); }
+    AdComponent* getAdComponent() const noexcept     { return adComponent.get(); }
     float getUiScale() const noexcept                { return uiScale; }
 
 private:
     void timerCallback() override;
+    void createAdComponent();
 
     PluginProcessorEditor& editor;
     std::unique_ptr<ScreenInterface> screen;
+    std::unique_ptr<AdComponent> adComponent;
     std::unique_ptr<SplashComponent> splash;
     float uiScale = 1.0f;
     bool splashRequested = true;
