@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class AdComponent;
 class Infobar;
 class PluginProcessorEditor;
 class ScreenInterface;
@@ -28,13 +29,16 @@ public:
     ScreenInterface* getScreen() const noexcept      { return screen.get(); }
     Infobar* getInfobar() const noexcept             { return infobar.get(); }
     SplashComponent* getSplash() const noexcept      { return splash.get(); }
+    AdComponent* getAdComponent() const noexcept     { return adComponent.get(); }
     float getUiScale() const noexcept                { return uiScale; }
 
 private:
     void timerCallback() override;
+    void createAdComponent();
 
     PluginProcessorEditor& editor;
     std::unique_ptr<ScreenInterface> screen;
+    std::unique_ptr<AdComponent> adComponent;
     std::unique_ptr<Infobar> infobar;
     std::unique_ptr<SplashComponent> splash;
     float uiScale = 1.0f;

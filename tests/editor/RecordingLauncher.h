@@ -25,6 +25,9 @@ struct RecordingLauncher
         folder.deleteRecursively();
     }
 
+    // Forgets the launches so far, so that the next one can be waited for alone.
+    void clear() { record.deleteFile(); }
+
     // The lines of the record once `runs` launches have finished.
     juce::StringArray waitForArguments (int runs = 1)
     {
