@@ -241,7 +241,9 @@ namespace EditorTest
     struct OpenEditor
     {
         explicit OpenEditor (float savedScale = 1.0f,
-                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay)
+                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay,
+                             std::unique_ptr<PluginProcessor> processorToEdit = std::make_unique<PluginProcessor>())
+            : processor (std::move (processorToEdit))
         {
             processor->isSplashActive = false;
             storeScale (savedScale);
@@ -276,7 +278,7 @@ namespace EditorTest
             return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         }
 
-        std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+        std::unique_ptr<PluginProcessor> processor;
         std::unique_ptr<PluginProcessorEditor> editor;
     };
 

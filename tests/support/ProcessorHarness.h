@@ -155,16 +155,21 @@ private:
     int position;
 };
 
-// A play head whose transport state the test sets.
+// A play head whose transport state the test sets; with givesPosition off it
+// answers without a position, as a host that knows no transport.
 class TestPlayHead : public juce::AudioPlayHead
 {
 public:
     juce::Optional<PositionInfo> getPosition() const override
     {
+        if (! givesPosition)
+            return {};
+
         PositionInfo info;
         info.setIsPlaying (isPlaying);
         return info;
     }
 
     bool isPlaying = true;
+    bool givesPosition = true;
 };
