@@ -40,6 +40,33 @@ namespace EditorTest
             juce::PNGImageFormat().writeImageToStream (image, stream);
     }
 
+    // A mouse event at a point of the component, for handing straight to its
+    // mouse callbacks without a window.
+    inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, 1, false };
+    }
+
+    // The box around the pixels in `area` that satisfy `test`; empty when none do.
+    template <typename Test>
+    juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, Test test)
+    {
+        area = area.getIntersection (image.getBounds());
+        int left = area.getRight(), right = area.getX() - 1, top = area.getBottom(), bottom = area.getY() - 1;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (test (image.getPixelAt (x, y)))
+                {
+                    left = juce::jmin (left, x); right = juce::jmax (right, x);
+                    top = juce::jmin (top, y); bottom = juce::jmax (bottom, y);
+                }
+        return right < left ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+    }
+
     inline juce::Colour pixel (const juce::Image& image, int x, int y)
     {
         return image.getPixelAt (x, y);

@@ -36,21 +36,7 @@ namespace
 
     juce::Rectangle<int> pixelArea (Box base, float scale) { return (base * scale).getSmallestIntegerContainer(); }
 
-    // The box around the pixels in `area` that satisfy `test`; empty when none do.
-    template <typename Test>
-    juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, Test test)
-    {
-        area = area.getIntersection (image.getBounds());
-        int left = area.getRight(), right = area.getX() - 1, top = area.getBottom(), bottom = area.getY() - 1;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (test (image.getPixelAt (x, y)))
-                {
-                    left = juce::jmin (left, x); right = juce::jmax (right, x);
-                    top = juce::jmin (top, y); bottom = juce::jmax (bottom, y);
-                }
-        return right < left ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
-    }
+    using EditorTest::inkBounds;
 
     // The accent colour of a button face: the strong colour that covers most
     // pixels of its area (faces are dark or coloured, with an accent of their
