@@ -176,7 +176,7 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 
     realtimeManager->syncFromProcessor();
 
-    updateHostPlayingFromPlayHead();
+    updateHostPlaying (false);
     setLatencySamples (0);
 
     isAudacity.store (isAudacityHost());
@@ -195,7 +195,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    updateHostPlayingFromPlayHead();
+    updateHostPlaying (buffer.getNumSamples() > 0);
 
     // Follow the host's rate only when it really moved, not on rounding noise.
     const auto hostSampleRate = getSampleRate();
@@ -222,11 +222,37 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         realtimeManager->engineHost->process (buffer);
 }
 
-void PluginProcessor::updateHostPlayingFromPlayHead()
+// A host that reports a transport decides whether it plays. Where there is
+// none (the Standalone app, a host without a play head or without a position)
+// audio that flows counts as playing: nothing else would ever start the
+// transport, and the curve would never show a run's progress. A host that has
+// reported a transport once keeps its last report through blocks that carry
+// no position: an LV2 host, for one, sends the position only when it changes.
+void PluginProcessor::updateHostPlaying (bool audioFlows)
 {
+    if (const auto reportedPlaying = readHostTransport())
+    {
+        hasHostTransport = true;
+        isHostPlaying.store (*reportedPlaying);
+    }
+    else if (audioFlows && ! hasHostTransport)
+    {
+        isHostPlaying.store (true);
+    }
+}
+
+std::optional<bool> PluginProcessor::readHostTransport() const
+{
+    // The Standalone's player gives a sample clock, not a transport: its
+    // position never says that it plays.
+    if (wrapperType == wrapperType_Standalone)
+        return std::nullopt;
+
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
-            isHostPlaying.store (position->getIsPlaying());
+            return position->getIsPlaying();
+
+    return std::nullopt;
 }
 
 // Output channels beyond the inputs carry input channel 0 (a mono input feeds

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class RealtimeManager;
 
@@ -147,12 +148,17 @@ private:
     void setParameterValues (const ParameterValues& values);
     void applyPendingState();
 
-    void updateHostPlayingFromPlayHead();
+    void updateHostPlaying (bool audioFlows);
+    std::optional<bool> readHostTransport() const;
     void fillExtraOutputChannels (juce::AudioBuffer<float>& buffer) const;
 
     // The last curve the reader took, for the rare update in which the writer
     // publishes faster than the reader can claim a slot (audio thread only).
     Model::Curve lastTakenCurve;
+
+    // Set once the host has reported a transport (audio thread, and
+    // prepareToPlay, which never runs beside it).
+    bool hasHostTransport = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -2,7 +2,7 @@
 
 // Small helpers shared by the editor tests: real windows on the (virtual)
 // display, mouse events sent through the window's peer the way the windowing
-// system delivers them, message-loop time, and pixel access.
+// system delivers them, waits on the message loop, and pixel access.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,8 +18,7 @@
 
 namespace EditorTest
 {
-    // Run the message loop for a while, or until a condition holds.
-    inline void runMessageLoop (int milliseconds)                  { ::runMessageLoopFor (milliseconds); }
+    // Run the message loop until a condition holds.
     using ::runMessageLoopUntil;
 
     // The folder for rendered pictures that a person can look at: build/renders.
@@ -124,6 +123,11 @@ namespace EditorTest
     };
 
     // A component placed in a real window of its own, removed again at the end.
+    // Nothing is waited for: JUCE sends its requests to the display in order
+    // over one connection, so every later question it asks the display (where
+    // the pointer is, which window lies under it) already finds the window
+    // there. A test that needs an answer from the display, such as the
+    // keyboard focus, waits for it itself.
     class DesktopWindow
     {
     public:
@@ -136,7 +140,6 @@ namespace EditorTest
             component.setTopLeftPosition (topLeft);
             component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
             component.setVisible (true);
-            runMessageLoop (50);
         }
 
         ~DesktopWindow()
@@ -265,7 +268,9 @@ namespace EditorTest
     struct OpenEditor
     {
         explicit OpenEditor (float savedScale = 1.0f,
-                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay)
+                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay,
+                             std::unique_ptr<PluginProcessor> processorToEdit = std::make_unique<PluginProcessor>())
+            : processor (std::move (processorToEdit))
         {
             processor->isSplashActive = false;
             storeScale (savedScale);
@@ -300,7 +305,7 @@ namespace EditorTest
             return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         }
 
-        std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+        std::unique_ptr<PluginProcessor> processor;
         std::unique_ptr<PluginProcessorEditor> editor;
     };
 

@@ -83,7 +83,11 @@ protected:
         // Past the start-up splash; let the interface take the scale and the
         // bar take the processor's state.
         processor->isSplashActive = false;
-        EditorTest::runMessageLoop (80);
+        EXPECT_TRUE (EditorTest::runMessageLoopUntil ([&]
+        {
+            auto* ui = editor->getPluginInterface();
+            return juce::approximatelyEqual (ui->getUiScale(), scale) && ui->getScreen()->isVisible();
+        }, 2000));
         poll();
 
         return editor->createComponentSnapshot ({ 0, 0, editor->getWidth(), (int) std::ceil (36.0f * scale) });

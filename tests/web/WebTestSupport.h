@@ -17,13 +17,8 @@ namespace WebTest
     inline bool drainPostedWork (int rounds = 3)
     {
         for (int i = 0; i < rounds; ++i)
-        {
-            auto done = std::make_shared<bool> (false);
-            juce::MessageManager::callAsync ([done] { *done = true; });
-
-            if (! runMessageLoopUntil ([done] { return *done; }, 5000))
+            if (! runPostedMessages())
                 return false;
-        }
 
         return true;
     }
