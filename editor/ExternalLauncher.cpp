@@ -18,6 +18,20 @@ namespace
         return launchers;
     }
 
+    // ChildProcess reports a start even when the program cannot be run (the
+    // child only fails after the fork), so the program is looked up first.
+    bool canRun (const juce::String& program)
+    {
+        if (program.containsChar ('/'))
+            return juce::File (program).existsAsFile();
+
+        for (auto folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+            if (folder.isNotEmpty() && juce::File (folder).getChildFile (program).existsAsFile())
+                return true;
+
+        return false;
+    }
+
     void forgetFinishedLaunchers()
     {
         auto& launchers = startedLaunchers();
@@ -59,6 +73,9 @@ bool ExternalLauncher::launch (const juce::String& singleArgument)
 
     const juce::ScopedLock lock (launcherLock);
     forgetFinishedLaunchers();
+
+    if (! canRun (launcherProgram))
+        return false;
 
     auto process = std::make_unique<juce::ChildProcess>();
     if (! process->start (juce::StringArray { launcherProgram, singleArgument }, 0))

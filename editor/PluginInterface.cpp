@@ -1,8 +1,12 @@
 #include "editor/PluginInterface.h"
 
+#include "editor/Infobar.h"
 #include "editor/PluginProcessorEditor.h"
 #include "editor/RealtimeScreen.h"
 #include "editor/SplashComponent.h"
+#include "web/AdComponent.h"
+
+#include <exception>
 
 namespace
 {
@@ -12,6 +16,13 @@ namespace
 PluginInterface::PluginInterface (PluginProcessorEditor& editorToUse)
     : editor (editorToUse)
 {
+    infobar = std::make_unique<Infobar> (editor);
+    infobar->setComponentID ("infobar");
+    infobar->setBounds (0, RealtimeScreen::pageHeight, PluginProcessorEditor::baseWidth, Infobar::barHeight);
+    addChildComponent (*infobar);
+
+    createAdComponent();
+
     splash = std::make_unique<SplashComponent>();
     splash->setBounds (0, 0, PluginProcessorEditor::baseWidth, PluginProcessorEditor::baseHeight);
     addChildComponent (*splash);
@@ -30,6 +41,48 @@ PluginInterface::PluginInterface (PluginProcessorEditor& editorToUse)
 PluginInterface::~PluginInterface()
 {
     stopTimer();
+
+    // The processor's flag outlives this editor; an advertisement that only
+    // this panel could show must not keep the next editor on the splash.
+    if (adComponent->isLoaded())
+        editor.pluginProcessor.isAdShowing = false;
+}
+
+void PluginInterface::createAdComponent()
+{
+    const juce::Component::SafePointer<PluginInterface> safeThis (this);
+
+    adComponent = std::make_unique<AdComponent> (AdService::forEditors());
+
+    adComponent->onClose = [safeThis]
+    {
+        if (auto* ui = safeThis.getComponent())
+        {
+            ui->editor.pluginProcessor.isAdShowing = false;
+            ui->resized();
+        }
+    };
+
+    adComponent->onAdReady = [safeThis]
+    {
+        if (auto* ui = safeThis.getComponent())
+        {
+            ui->editor.pluginProcessor.isAdShowing = true;
+            ui->resized();
+        }
+    };
+
+    adComponent->setBounds (0, 0, PluginProcessorEditor::baseWidth, PluginProcessorEditor::baseHeight);
+    addChildComponent (*adComponent);
+
+    // Without an advertisement the editor works just the same.
+    try
+    {
+        adComponent->adManager->fetchAdvertisement();
+    }
+    catch (const std::exception&)
+    {
+    }
 }
 
 void PluginInterface::paint (juce::Graphics&)
@@ -49,6 +102,13 @@ void PluginInterface::resized()
 
     splash->setVisible (overlay);
     splash->toFront (false);
+
+    adComponent->setVisible (adPanelShown);
+
+    if (adPanelShown)
+        splash->toBehind (adComponent.get());
+
+    infobar->setVisible (! overlay);
 }
 
 void PluginInterface::timerCallback()

@@ -2,6 +2,7 @@
 
 #include "editor/BackgroundSection.h"
 #include "editor/CurveComponent.h"
+#include "editor/DialogsSection.h"
 #include "editor/PluginProcessorEditor.h"
 #include "editor/TopSection.h"
 #include "processor/SettingsManager.h"
@@ -54,6 +55,10 @@ RealtimeScreen::RealtimeScreen (PluginProcessorEditor& editorToUse)
     curveComponent->setBounds (curveArea());
     addAndMakeVisible (*curveComponent);
     curveComponent->toFront (true);
+
+    // The host of the modal dialogs stays 1 x 1 at the origin; the page never lays it out.
+    dialogsSection = std::make_unique<DialogsSection> (editor);
+    addAndMakeVisible (*dialogsSection);
 
     setWantsKeyboardFocus (true);
     addKeyListener (this);

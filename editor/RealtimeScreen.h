@@ -8,6 +8,7 @@
 
 class BackgroundSection;
 class CurveComponent;
+class DialogsSection;
 class PluginProcessorEditor;
 class SettingsManager;
 class TopSection;
@@ -46,6 +47,7 @@ public:
 
     BackgroundSection* getBackgroundSection() const noexcept { return backgroundSection.get(); }
     CurveComponent* getCurveComponent() const noexcept { return curveComponent.get(); }
+    DialogsSection* getDialogsSection() const noexcept { return dialogsSection.get(); }
 
 private:
     void timerCallback() override;
@@ -55,6 +57,7 @@ private:
     PluginProcessorEditor& editor;
     std::unique_ptr<SettingsManager> settingsManager;
     std::unique_ptr<CurveComponent> curveComponent;
+    std::unique_ptr<DialogsSection> dialogsSection;
     std::unique_ptr<TopSection> topSection;
     std::unique_ptr<BackgroundSection> backgroundSection;
     int lastChangeCounter = 0;

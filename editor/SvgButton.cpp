@@ -1,16 +1,13 @@
 #include "editor/SvgButton.h"
 
+#include "editor/EmbeddedPicture.h"
+
 namespace
 {
     constexpr float faceHeight = 26.0f;
     constexpr float faceCornerSize = 2.0f;
     constexpr float faceResolution = 3.0f;
     constexpr float disabledTextAlpha = 0.7f;
-
-    juce::Rectangle<float> transformedBounds (const juce::Drawable& drawable)
-    {
-        return drawable.getDrawableBounds().transformedBy (drawable.getTransform());
-    }
 }
 
 SvgButton::SvgButton (const juce::String& name,

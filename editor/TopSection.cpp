@@ -1,6 +1,7 @@
 #include "editor/TopSection.h"
 
 #include "BinaryData.h"
+#include "editor/EmbeddedPicture.h"
 #include "editor/FontOptions.h"
 #include "editor/PluginProcessorEditor.h"
 #include "editor/SvgButton.h"
@@ -16,16 +17,6 @@ namespace
     constexpr int presetNameGap = 15;
     constexpr int haltdriftMode = 1;
     constexpr int spinupMode = 2;
-
-    std::unique_ptr<juce::Drawable> loadPicture (const char* data, int size)
-    {
-        return juce::Drawable::createFromImageData (data, static_cast<size_t> (size));
-    }
-
-    juce::Rectangle<float> transformedBounds (const juce::Drawable& drawable)
-    {
-        return drawable.getDrawableBounds().transformedBy (drawable.getTransform());
-    }
 
     // The preset a previous (-1) or next (+1) arrow steps to from `current`. A
     // name that is not in the list steps to the last or the first entry; the
@@ -55,16 +46,16 @@ TopSection::TopSection (PluginProcessorEditor& owner)
 {
     setOpaque (false);
 
-    logoDrawable = loadPicture (BinaryData::plugin_logo_svg, BinaryData::plugin_logo_svgSize);
-    haltdriftDrawable = loadPicture (BinaryData::haltdrift_button_svg, BinaryData::haltdrift_button_svgSize);
-    cancelDrawable = loadPicture (BinaryData::cancel_button_svg, BinaryData::cancel_button_svgSize);
-    spinupDrawable = loadPicture (BinaryData::spinup_button_svg, BinaryData::spinup_button_svgSize);
-    modeSpinupDrawable = loadPicture (BinaryData::mode_spinup_button_svg, BinaryData::mode_spinup_button_svgSize);
-    modeHaltdriftDrawable = loadPicture (BinaryData::mode_haltdrift_button_svg, BinaryData::mode_haltdrift_button_svgSize);
-    fadeDrawable = loadPicture (BinaryData::fade_button_svg, BinaryData::fade_button_svgSize);
-    noFadeDrawable = loadPicture (BinaryData::no_fade_button_svg, BinaryData::no_fade_button_svgSize);
-    arrowLeftDrawable = loadPicture (BinaryData::small_white_arrow_left_svg, BinaryData::small_white_arrow_left_svgSize);
-    arrowRightDrawable = loadPicture (BinaryData::small_white_arrow_right_svg, BinaryData::small_white_arrow_right_svgSize);
+    logoDrawable = loadEmbeddedPicture (BinaryData::plugin_logo_svg, BinaryData::plugin_logo_svgSize);
+    haltdriftDrawable = loadEmbeddedPicture (BinaryData::haltdrift_button_svg, BinaryData::haltdrift_button_svgSize);
+    cancelDrawable = loadEmbeddedPicture (BinaryData::cancel_button_svg, BinaryData::cancel_button_svgSize);
+    spinupDrawable = loadEmbeddedPicture (BinaryData::spinup_button_svg, BinaryData::spinup_button_svgSize);
+    modeSpinupDrawable = loadEmbeddedPicture (BinaryData::mode_spinup_button_svg, BinaryData::mode_spinup_button_svgSize);
+    modeHaltdriftDrawable = loadEmbeddedPicture (BinaryData::mode_haltdrift_button_svg, BinaryData::mode_haltdrift_button_svgSize);
+    fadeDrawable = loadEmbeddedPicture (BinaryData::fade_button_svg, BinaryData::fade_button_svgSize);
+    noFadeDrawable = loadEmbeddedPicture (BinaryData::no_fade_button_svg, BinaryData::no_fade_button_svgSize);
+    arrowLeftDrawable = loadEmbeddedPicture (BinaryData::small_white_arrow_left_svg, BinaryData::small_white_arrow_left_svgSize);
+    arrowRightDrawable = loadEmbeddedPicture (BinaryData::small_white_arrow_right_svg, BinaryData::small_white_arrow_right_svgSize);
 
     font = FontOptions (14.0f, juce::Font::plain)
                .withTypeface (FontOptions::loadTypeface (BinaryData::SofiaSansRegular_ttf,

@@ -187,7 +187,7 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 
     realtimeManager->syncFromProcessor();
 
-    updateHostPlayingFromPlayHead();
+    updateHostPlaying (false);
     setLatencySamples (0);
 
     isAudacity.store (isAudacityHost());
@@ -206,7 +206,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    updateHostPlayingFromPlayHead();
+    updateHostPlaying (buffer.getNumSamples() > 0);
 
     // Each of these values stands on its own (the update reads them next, on
     // this thread; the editor and the diagnostics only show them), so plain
@@ -239,11 +239,39 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         realtimeManager->engineHost->process (buffer);
 }
 
-void PluginProcessor::updateHostPlayingFromPlayHead()
+// A host that reports a transport decides whether it plays. Where there is
+// none (the Standalone app, a host without a play head or without a position)
+// audio that flows counts as playing: nothing else would ever start the
+// transport, and the curve would never show a run's progress. A host that has
+// reported a transport once keeps its last report through blocks that carry
+// no position: an LV2 host, for one, sends the position only when it changes.
+void PluginProcessor::updateHostPlaying (bool audioFlows)
 {
+    // A flag on its own (the update reads it on this thread, the editor shows
+    // it): a plain store is enough.
+    if (const auto reportedPlaying = readHostTransport())
+    {
+        hasHostTransport = true;
+        isHostPlaying.store (*reportedPlaying, std::memory_order_relaxed);
+    }
+    else if (audioFlows && ! hasHostTransport)
+    {
+        isHostPlaying.store (true, std::memory_order_relaxed);
+    }
+}
+
+std::optional<bool> PluginProcessor::readHostTransport() const
+{
+    // The Standalone's player gives a sample clock, not a transport: its
+    // position never says that it plays.
+    if (wrapperType == wrapperType_Standalone)
+        return std::nullopt;
+
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
-            isHostPlaying.store (position->getIsPlaying(), std::memory_order_relaxed); // a flag on its own
+            return position->getIsPlaying();
+
+    return std::nullopt;
 }
 
 // Output channels beyond the inputs carry input channel 0 (a mono input feeds

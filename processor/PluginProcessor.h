@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class RealtimeManager;
 
@@ -147,7 +148,8 @@ private:
     void setParameterValues (const ParameterValues& values);
     void applyPendingState();
 
-    void updateHostPlayingFromPlayHead();
+    void updateHostPlaying (bool audioFlows);
+    std::optional<bool> readHostTransport() const;
     void fillExtraOutputChannels (juce::AudioBuffer<float>& buffer) const;
 
     // The last curve the reader took, for the rare update in which the writer
@@ -155,6 +157,10 @@ private:
     // from (audio thread only).
     Model::Curve lastTakenCurve;
     int takenCurveIndex = -1;
+
+    // Set once the host has reported a transport (audio thread, and
+    // prepareToPlay, which never runs beside it).
+    bool hasHostTransport = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,6 +1,7 @@
 #include "processor/SettingsManager.h"
 
 #include "processor/HiddenText.h"
+#include "processor/StateTrees.h"
 
 #include <exception>
 
@@ -35,7 +36,16 @@ std::unique_ptr<juce::PropertiesFile> SettingsManager::openPropertiesFile() cons
 {
     try
     {
-        return std::make_unique<juce::PropertiesFile> (makeOptions());
+        // juce::PropertiesFile parses the file as soon as it is made, with
+        // JUCE's XML parser, which recurses once per nesting level: a file
+        // that fails the check state blobs and preset files go through is
+        // not opened at all.
+        const auto options = makeOptions();
+
+        if (! isSafeToParseXmlFile (options.getDefaultFile()))
+            return nullptr;
+
+        return std::make_unique<juce::PropertiesFile> (options);
     }
     catch (const std::exception&)
     {

@@ -14,7 +14,8 @@ public:
     SettingsManager();
     ~SettingsManager() override;
 
-    // Null when the file cannot be opened.
+    // Null when the file cannot be opened, or holds markup that is not safe
+    // to parse (see isSafeToParseXmlFile).
     std::unique_ptr<juce::PropertiesFile> openPropertiesFile() const;
 
     // Stores the value and saves the file (an empty key stores nothing but still saves).

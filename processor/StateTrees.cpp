@@ -73,14 +73,35 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const char* utf8, int numBytes)
     return juce::parseXML (juce::String::fromUTF8 (utf8, numBytes));
 }
 
+namespace
+{
+    bool loadWholeFile (const juce::File& file, juce::MemoryBlock& content)
+    {
+        return file.existsAsFile()
+            && file.loadFileAsData (content)
+            && content.getSize() <= (size_t) std::numeric_limits<int>::max();
+    }
+}
+
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::File& file)
 {
     juce::MemoryBlock content;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (content) || content.getSize() > (size_t) std::numeric_limits<int>::max())
+    if (! loadWholeFile (file, content))
         return nullptr;
 
     return parseStateXml (static_cast<const char*> (content.getData()), static_cast<int> (content.getSize()));
+}
+
+bool isSafeToParseXmlFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() == 0)
+        return true;
+
+    juce::MemoryBlock content;
+
+    return loadWholeFile (file, content)
+        && isSafeToParse (static_cast<const char*> (content.getData()), static_cast<int> (content.getSize()));
 }
 
 // Reads the blob the way juce::AudioProcessor::getXmlFromBinary does, with the

@@ -45,6 +45,11 @@ namespace StateIds
 std::unique_ptr<juce::XmlElement> parseStateXml (const char* utf8, int numBytes);
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::File& file);
 
+// The same check for a file that another parser reads (the settings file,
+// which juce::PropertiesFile parses itself). A missing or empty file passes:
+// there is nothing to parse.
+bool isSafeToParseXmlFile (const juce::File& file);
+
 // The "PLUGINSTATE" tree inside a host blob (JUCE's binary wrapper around the
 // XML text), or an invalid tree when the blob cannot be read.
 juce::ValueTree readStateBlob (const void* data, int sizeInBytes);

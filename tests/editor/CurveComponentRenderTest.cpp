@@ -5,6 +5,7 @@
 
 #include "CurveEditorHarness.h"
 #include "engines/ReferenceCurve.h"
+#include "support/StandalonePlayer.h"
 
 #include <cmath>
 #include <vector>
@@ -265,5 +266,97 @@ TEST_F (CurveComponentRender, PlayedPartOfACurveRunningRightToLeftCoversWhatTheR
             EXPECT_LE (channelDistance (pixelAt (played, pixel), expected), 3)
                 << "x " << probe.xPercent << "%";
         }
+    }
+}
+
+// The played part through the real processor, with a run triggered and real
+// audio blocks played. Where no transport is reported (the Standalone app, a
+// host without a play head or without a position) the audio that flows counts
+// as playing and the run shows on the curve; a host that reports its
+// transport decides, as it always has.
+TEST_F (CurveComponentRender, PlayedPartShowsWhileAudioFlowsUnlessTheHostReportsItStopped)
+{
+    enum class Host { standalone, noPlayHead, noPosition, playing, stopped, stopsMidRun };
+    struct Case
+    {
+        const char* name;
+        Host host;
+        bool filled;
+    };
+    const Case cases[] = {
+        { "Standalone app", Host::standalone, true },
+        { "host without a play head", Host::noPlayHead, true },
+        { "host without a position", Host::noPosition, true },
+        { "host playing", Host::playing, true },
+        { "host stopped", Host::stopped, false },
+        { "host stopped mid-run", Host::stopsMidRun, false },
+    };
+
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 4096;
+    constexpr int blocksToNearlyAThird = 33; // of the default curve's 10 s run
+    const auto probe = toEditorPixels (toCurvePixels (10.0f, (float) (defaultCurveYAtX (10.0) + 100.0) / 2.0f), 1.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openAtScale (1.0f, c.host == Host::standalone ? StandalonePlayer::makeStandaloneProcessor()
+                                                      : std::make_unique<PluginProcessor>());
+        const auto unfilled = pixelAt (renderEditor(), probe);
+        const auto filled = composite (unfilled, playedColour);
+        ASSERT_GT (channelDistance (filled, unfilled), 6) << "probe too faint to tell";
+
+        TestPlayHead playHead;
+        playHead.isPlaying = c.host != Host::stopped;
+        playHead.givesPosition = c.host != Host::noPosition;
+        if (c.host != Host::standalone && c.host != Host::noPlayHead)
+            processor->setPlayHead (&playHead);
+
+        std::unique_ptr<StandalonePlayer> standalone;
+        juce::AudioBuffer<float> block (2, blockSize);
+        const auto play = [&] (int numBlocks)
+        {
+            if (standalone != nullptr)
+            {
+                standalone->playBlocks (numBlocks);
+                return;
+            }
+
+            // Blocks of audio as a host delivers them.
+            juce::MidiBuffer midi;
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                block.clear();
+                processor->processBlock (block, midi);
+            }
+        };
+
+        if (c.host == Host::standalone)
+        {
+            standalone = std::make_unique<StandalonePlayer> (*processor, rate, blockSize);
+        }
+        else
+        {
+            processor->setRateAndBufferSizeDetails (rate, blockSize);
+            processor->prepareToPlay (rate, blockSize);
+        }
+
+        processor->spinTriggerParameter->setValueNotifyingHost (1.0f);
+        play (blocksToNearlyAThird);
+
+        if (c.host == Host::stopsMidRun)
+        {
+            curve->timerCallback();
+            EXPECT_LE (channelDistance (pixelAt (renderEditor(), probe), filled), 3) << "while the host played";
+            playHead.isPlaying = false;
+            play (1);
+        }
+
+        curve->timerCallback();
+        EXPECT_GT (processor->spinProgress.load(), 0.25f) << "the run has gone a quarter of its way";
+        EXPECT_LE (channelDistance (pixelAt (renderEditor(), probe), c.filled ? filled : unfilled), 3);
+
+        standalone.reset();
+        processor->setPlayHead (nullptr);
     }
 }

@@ -22,10 +22,10 @@ protected:
     void SetUp() override { openAtScale (1.0f); }
 
     // A new editor on a new processor, opened with the given saved scale.
-    void openAtScale (float scale)
+    void openAtScale (float scale, std::unique_ptr<PluginProcessor> processorToEdit = std::make_unique<PluginProcessor>())
     {
         open.reset();
-        open = std::make_unique<EditorTest::OpenEditor> (scale);
+        open = std::make_unique<EditorTest::OpenEditor> (scale, EditorTest::largeDisplay, std::move (processorToEdit));
         processor = open->processor.get();
         editor = open->editor.get();
         ASSERT_EQ (editor->getWidth(), (int) (742.0f * scale));

@@ -2,7 +2,7 @@
 
 // Small helpers shared by the editor tests: real windows on the (virtual)
 // display, mouse events sent through the window's peer the way the windowing
-// system delivers them, message-loop time, and pixel access.
+// system delivers them, waits on the message loop, and pixel access.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,8 +18,7 @@
 
 namespace EditorTest
 {
-    // Run the message loop for a while, or until a condition holds.
-    inline void runMessageLoop (int milliseconds)                  { ::runMessageLoopFor (milliseconds); }
+    // Run the message loop until a condition holds.
     using ::runMessageLoopUntil;
 
     // The folder for rendered pictures that a person can look at: build/renders.
@@ -39,6 +38,33 @@ namespace EditorTest
 
         if (stream.openedOk())
             juce::PNGImageFormat().writeImageToStream (image, stream);
+    }
+
+    // A mouse event at a point of the component, for handing straight to its
+    // mouse callbacks without a window.
+    inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, 1, false };
+    }
+
+    // The box around the pixels in `area` that satisfy `test`; empty when none do.
+    template <typename Test>
+    juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, Test test)
+    {
+        area = area.getIntersection (image.getBounds());
+        int left = area.getRight(), right = area.getX() - 1, top = area.getBottom(), bottom = area.getY() - 1;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (test (image.getPixelAt (x, y)))
+                {
+                    left = juce::jmin (left, x); right = juce::jmax (right, x);
+                    top = juce::jmin (top, y); bottom = juce::jmax (bottom, y);
+                }
+        return right < left ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
     }
 
     inline juce::Colour pixel (const juce::Image& image, int x, int y)
@@ -97,6 +123,11 @@ namespace EditorTest
     };
 
     // A component placed in a real window of its own, removed again at the end.
+    // Nothing is waited for: JUCE sends its requests to the display in order
+    // over one connection, so every later question it asks the display (where
+    // the pointer is, which window lies under it) already finds the window
+    // there. A test that needs an answer from the display, such as the
+    // keyboard focus, waits for it itself.
     class DesktopWindow
     {
     public:
@@ -109,7 +140,6 @@ namespace EditorTest
             component.setTopLeftPosition (topLeft);
             component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
             component.setVisible (true);
-            runMessageLoop (50);
         }
 
         ~DesktopWindow()
@@ -238,7 +268,9 @@ namespace EditorTest
     struct OpenEditor
     {
         explicit OpenEditor (float savedScale = 1.0f,
-                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay)
+                             std::function<std::vector<juce::Displays::Display>()> displays = largeDisplay,
+                             std::unique_ptr<PluginProcessor> processorToEdit = std::make_unique<PluginProcessor>())
+            : processor (std::move (processorToEdit))
         {
             processor->isSplashActive = false;
             storeScale (savedScale);
@@ -273,7 +305,7 @@ namespace EditorTest
             return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         }
 
-        std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+        std::unique_ptr<PluginProcessor> processor;
         std::unique_ptr<PluginProcessorEditor> editor;
     };
 

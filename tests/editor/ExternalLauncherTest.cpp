@@ -1,46 +1,6 @@
-#include "editor/ExternalLauncher.h"
-#include "support/ProcessorHarness.h"
+#include "RecordingLauncher.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-    // A stand-in for xdg-open that writes each argument it was given on a
-    // line of its own, then a last line "end" so the test knows it finished.
-    struct RecordingLauncher
-    {
-        RecordingLauncher()
-        {
-            script.replaceWithText ("#!/bin/sh\n"
-                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName() + ".tmp\"\n"
-                                    "echo end >> \"" + record.getFullPathName() + ".tmp\"\n"
-                                    "mv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n");
-            script.setExecutePermission (true);
-            ExternalLauncher::setLauncherProgramForTesting (script.getFullPathName());
-        }
-
-        ~RecordingLauncher()
-        {
-            ExternalLauncher::setLauncherProgramForTesting ("xdg-open");
-            folder.deleteRecursively();
-        }
-
-        juce::StringArray waitForArguments()
-        {
-            if (! runMessageLoopUntil ([this] { return record.existsAsFile(); }, 10000))
-                return { "launcher never ran" };
-
-            juce::StringArray lines;
-            record.readLines (lines);
-            lines.removeEmptyStrings();
-            return lines;
-        }
-
-        juce::File folder { juce::File::createTempFile ("launcher") };
-        juce::File script { (folder.createDirectory(), folder.getChildFile ("launch")) };
-        juce::File record { folder.getChildFile ("arguments") };
-    };
-}
 
 TEST (ExternalLauncher, HandsTheTextOverAsOneArgumentWithoutAShell)
 {

@@ -36,12 +36,10 @@ TEST (PluginInterface, ShowsTheSplashOnlyInTheProcessorsFirstSecond)
     EXPECT_TRUE (splashStripIsWhite (early));
     EditorTest::writePng (early, "editor-splash-1x.png");
 
-    EditorTest::runMessageLoop (100);
-    if (juce::Time::getMillisecondCounter() - created < 900)
-        EXPECT_TRUE (visibleParts (editor).splash) << "still within the first second";
-
+    // The interface ticks all the while; the main page shows as soon as one
+    // tick finds the processor's splash over, and not before its first second.
     ASSERT_TRUE (EditorTest::runMessageLoopUntil ([&] { return visibleParts (editor).mainPage; }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - created, 1000u);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - created, 1000u) << "the splash stays for the first second";
     EXPECT_FALSE (processor.isSplashActive.load());
     EXPECT_FALSE (visibleParts (editor).splash);
     EXPECT_FALSE (splashStripIsWhite (editor.createComponentSnapshot (editor.getLocalBounds())));

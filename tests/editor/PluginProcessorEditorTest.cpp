@@ -100,8 +100,14 @@ TEST (PluginProcessorEditor, DelayedScaleStepOfAClosedEditorDoesNothing)
         EditorTest::DesktopWindow window (*open->editor, { 100, 100 });
     }
     open.reset();
-    EditorTest::runMessageLoop (400); // the posted step finds no editor
-    SUCCEED();
+
+    // A step posted now with the editor's 300 ms comes due no earlier than
+    // the one the closed editor posted, and timers due together run in the
+    // order they were started: once it has run, the editor's step has found
+    // no editor and done nothing.
+    auto laterStepRan = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (300, [laterStepRan] { *laterStepRan = true; });
+    EXPECT_TRUE (EditorTest::runMessageLoopUntil ([laterStepRan] { return *laterStepRan; }, 5000));
 }
 
 TEST (PluginProcessorEditor, SpinDurationReadOut)

@@ -48,37 +48,59 @@ appPid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kelto Haltdrift$' | head -n 1) \
     || fail "no window named Kelto Haltdrift appeared"
 
-# Past the start-up splash (the first second of the processor's life).
-sleep 2
-kill -0 "$appPid" 2>/dev/null || fail "the app ended by itself: $(cat "$work/app.log")"
-
-shot="$outDir/standalone-window.png"
-rm -f "$shot"
-import -window "$window" "$shot"
-[[ -s "$shot" ]] || fail "no screenshot"
-
-eval "$(xdotool getwindowgeometry --shell "$window")"
-echo "window $window: ${WIDTH}x${HEIGHT}, screenshot $shot"
-(( WIDTH >= 742 && HEIGHT >= 446 )) || fail "window ${WIDTH}x${HEIGHT} is smaller than the editor"
-
 pixel() { identify -format "%[pixel:p{$1,$2}]" "$shot"; }
 isBlack() { [[ "$(pixel "$1" "$2")" =~ ^s?rgba?\(0,0,0(,1)?\)$|^black$ ]]; }
 isWhite() { [[ "$(pixel "$1" "$2")" =~ ^s?rgba?\(255,255,255(,1)?\)$|^white$ ]]; }
 
-# The editor sits at the bottom left of the window's content, under JUCE's
-# title bar and notice (give or take the window's 1-pixel frame). Its top bar
-# shows black where nothing is drawn on it, the main page's background
-# artwork fills the rest, and the splash's white right-hand strip is gone.
-editorTop=$(( HEIGHT - 446 ))
-for point in "160 5" "200 12" "250 20" "500 8"; do
-    set -- $point
-    isBlack "$1" $(( editorTop + $2 )) || fail "top bar at ($1, $(( editorTop + $2 ))) is $(pixel "$1" $(( editorTop + $2 )))"
+# What is wrong with the screenshot of the window, or nothing once it shows
+# the editor's main page. The editor sits at the bottom left of the window's
+# content, under JUCE's title bar and notice (give or take the window's
+# 1-pixel frame). Its top bar shows black where nothing is drawn on it, the
+# main page's background artwork fills the rest, and the start-up splash's
+# white right-hand strip is gone (the splash lasts the processor's first second).
+editorProblem() {
+    if (( WIDTH < 742 || HEIGHT < 446 )); then
+        echo "window ${WIDTH}x${HEIGHT} is smaller than the editor"
+        return
+    fi
+
+    local editorTop=$(( HEIGHT - 446 ))
+    for point in "160 5" "200 12" "250 20" "500 8"; do
+        set -- $point
+        if ! isBlack "$1" $(( editorTop + $2 )); then
+            echo "top bar at ($1, $(( editorTop + $2 ))) is $(pixel "$1" $(( editorTop + $2 )))"
+            return
+        fi
+    done
+    for point in "700 100" "60 380" "600 60"; do
+        set -- $point
+        if isBlack "$1" $(( editorTop + $2 )); then
+            echo "no background artwork at ($1, $(( editorTop + $2 )))"
+            return
+        fi
+    done
+    if isWhite 736 $(( editorTop + 200 )); then
+        echo "the start-up splash is still showing"
+    fi
+}
+
+# Screenshots of the real window until it shows the main page, for at most 20 s.
+shot="$outDir/standalone-window.png"
+problem="no screenshot"
+deadline=$(( SECONDS + 20 ))
+while (( SECONDS < deadline )); do
+    kill -0 "$appPid" 2>/dev/null || fail "the app ended by itself: $(cat "$work/app.log")"
+    rm -f "$shot"
+    import -window "$window" "$shot" 2>/dev/null || true
+    if [[ -s "$shot" ]]; then
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        problem=$(editorProblem)
+        [[ -z "$problem" ]] && break
+    fi
+    sleep 0.2
 done
-for point in "700 100" "60 380" "600 60"; do
-    set -- $point
-    isBlack "$1" $(( editorTop + $2 )) && fail "no background artwork at ($1, $(( editorTop + $2 )))"
-done
-isWhite 736 $(( editorTop + 200 )) && fail "the start-up splash is still showing"
+[[ -z "$problem" ]] || fail "after 20 s: $problem (screenshot $shot)"
+echo "window $window: ${WIDTH}x${HEIGHT}, screenshot $shot"
 
 # Close the window like a user and expect a clean end.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true

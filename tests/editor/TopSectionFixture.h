@@ -55,15 +55,6 @@ protected:
 
     void poll() { topSection->syncWithProcessor(); }
 
-    static juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, 1, false };
-    }
-
     // A press and release in the middle of the button, delivered the way the
     // mouse source delivers them; a hidden button ignores it, as on screen.
     void click (const juce::String& componentId)
@@ -71,21 +62,21 @@ protected:
         auto& target = button (componentId);
         const auto centre = target.getLocalBounds().toFloat().getCentre();
         juce::Component& component = target;
-        component.mouseEnter (mouseEventAt (target, centre));
-        component.mouseDown (mouseEventAt (target, centre));
-        component.mouseUp (mouseEventAt (target, centre));
+        component.mouseEnter (EditorTest::mouseEventAt (target, centre));
+        component.mouseDown (EditorTest::mouseEventAt (target, centre));
+        component.mouseUp (EditorTest::mouseEventAt (target, centre));
     }
 
     void hover (const juce::String& componentId)
     {
         auto& target = button (componentId);
-        static_cast<juce::Component&> (target).mouseEnter (mouseEventAt (target, target.getLocalBounds().toFloat().getCentre()));
+        static_cast<juce::Component&> (target).mouseEnter (EditorTest::mouseEventAt (target, target.getLocalBounds().toFloat().getCentre()));
     }
 
     void leave (const juce::String& componentId)
     {
         auto& target = button (componentId);
-        static_cast<juce::Component&> (target).mouseExit (mouseEventAt (target, { -5.0f, -5.0f }));
+        static_cast<juce::Component&> (target).mouseExit (EditorTest::mouseEventAt (target, { -5.0f, -5.0f }));
     }
 
     void setTrigger (bool on) { processor->spinTriggerParameter->setValueNotifyingHost (on ? 1.0f : 0.0f); }

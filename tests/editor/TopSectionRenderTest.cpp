@@ -36,21 +36,7 @@ namespace
 
     juce::Rectangle<int> pixelArea (Box base, float scale) { return (base * scale).getSmallestIntegerContainer(); }
 
-    // The box around the pixels in `area` that satisfy `test`; empty when none do.
-    template <typename Test>
-    juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, Test test)
-    {
-        area = area.getIntersection (image.getBounds());
-        int left = area.getRight(), right = area.getX() - 1, top = area.getBottom(), bottom = area.getY() - 1;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (test (image.getPixelAt (x, y)))
-                {
-                    left = juce::jmin (left, x); right = juce::jmax (right, x);
-                    top = juce::jmin (top, y); bottom = juce::jmax (bottom, y);
-                }
-        return right < left ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
-    }
+    using EditorTest::inkBounds;
 
     // The accent colour of a button face: the strong colour that covers most
     // pixels of its area (faces are dark or coloured, with an accent of their
@@ -97,7 +83,11 @@ protected:
         // Past the start-up splash; let the interface take the scale and the
         // bar take the processor's state.
         processor->isSplashActive = false;
-        EditorTest::runMessageLoop (80);
+        EXPECT_TRUE (EditorTest::runMessageLoopUntil ([&]
+        {
+            auto* ui = editor->getPluginInterface();
+            return juce::approximatelyEqual (ui->getUiScale(), scale) && ui->getScreen()->isVisible();
+        }, 2000));
         poll();
 
         return editor->createComponentSnapshot ({ 0, 0, editor->getWidth(), (int) std::ceil (36.0f * scale) });

@@ -17,6 +17,28 @@ size_t binaryXmlLength (const juce::MemoryBlock& data)
     return total <= data.getSize() ? total : 0;
 }
 
+// The host's mark on a plug-in state it restores: an attribute of the root
+// element that the plug-in does not know, so its own saves leave it out.
+const juce::Identifier restoreMark { "markOfTheTestHost" };
+
+std::optional<juce::MemoryBlock> withRestoreMark (const juce::MemoryBlock& pluginState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (pluginState.getData(), (int) pluginState.getSize());
+    if (xml == nullptr)
+        return std::nullopt;
+
+    xml->setAttribute (restoreMark, 1);
+    juce::MemoryBlock marked;
+    juce::AudioProcessor::copyXmlToBinary (*xml, marked);
+    return marked;
+}
+
+bool carriesRestoreMark (const juce::MemoryBlock& pluginState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (pluginState.getData(), (int) pluginState.getSize());
+    return xml != nullptr && xml->hasAttribute (restoreMark);
+}
+
 // The JUCE VST3 host keeps the component state base64-encoded in an
 // "IComponent" element; the JUCE VST3 client puts the plug-in's own state at
 // its start and its private data (bypass) behind it.
@@ -125,22 +147,31 @@ juce::MemoryBlock HostedPlugin::saveState()
     return state;
 }
 
-juce::MemoryBlock HostedPlugin::saveStateAfterRestore (const juce::MemoryBlock& restoredSession)
+bool HostedPlugin::restoreState (const juce::MemoryBlock& hostState)
 {
-    const auto restored = extractPluginState (restoredSession);
-    auto session = saveState();
-    for (int i = 0; i < 100 && extractPluginState (session) == restored; ++i)
-    {
-        juce::Thread::sleep (1);
-        session = saveState();
-    }
-    return session;
+    const auto pluginState = extractPluginState (hostState);
+    const auto marked = pluginState ? withRestoreMark (*pluginState) : std::nullopt;
+    const auto session = marked ? withPluginState (hostState, *marked) : std::nullopt;
+    if (! session)
+        return false;
+
+    stateChangeNoticed = false;
+    instance->setStateInformation (session->getData(), (int) session->getSize());
+    return true;
 }
 
-void HostedPlugin::restoreState (const juce::MemoryBlock& hostState)
+std::optional<juce::MemoryBlock> HostedPlugin::saveStateOnceRestored()
 {
-    stateChangeNoticed = false;
-    instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) stateChangeTimeoutMs;
+    for (;;)
+    {
+        auto session = saveState();
+        if (const auto pluginState = extractPluginState (session); pluginState && ! carriesRestoreMark (*pluginState))
+            return session;
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return std::nullopt;
+        juce::Thread::sleep (1);
+    }
 }
 
 void HostedPlugin::processSilentBlock()

@@ -28,14 +28,20 @@ public:
 
     // The session blob as the host stores it, and its restore.
     juce::MemoryBlock saveState();
-    void restoreState (const juce::MemoryBlock& hostState);
 
-    // The session saved once a restore has landed. Until the plug-in's message
-    // thread has finished a restore, a save returns the restored state
-    // unchanged; that last step ends just after the plug-in's notice (see
-    // waitForStateChangeNotice), so a short wait for a different answer is
-    // enough when the two differ.
-    juce::MemoryBlock saveStateAfterRestore (const juce::MemoryBlock& restoredSession);
+    // Until the plug-in's message thread has applied a restore, a save returns
+    // the restored state verbatim, and the plug-in's notice (see
+    // waitForStateChangeNotice) comes just before the end of that step. So the
+    // plug-in state handed over carries a mark of the host's own, an attribute
+    // that the plug-in does not know and its own save leaves out: a save tells
+    // whether the restore has been applied. False when the session holds no
+    // plug-in state to mark.
+    bool restoreState (const juce::MemoryBlock& hostState);
+
+    // The session saved once the plug-in has applied the last restore (its
+    // save no longer carries the mark); nothing when that has not happened
+    // within 5 s.
+    std::optional<juce::MemoryBlock> saveStateOnceRestored();
 
     // One block of silence, without a transport: lets the format deliver
     // parameter changes and collect the plug-in's messages.

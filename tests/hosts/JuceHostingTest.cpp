@@ -250,12 +250,15 @@ TEST_P (JuceHosting, SessionSavedInOneInstanceRestoresExactlyInAnother)
         juce::AudioProcessor::copyXmlToBinary (*xml, editedState);
         const auto editedSession = first->withPluginState (defaultSession, editedState);
         ASSERT_TRUE (editedSession.has_value());
-        first->restoreState (*editedSession);
+        ASSERT_TRUE (first->restoreState (*editedSession));
         ASSERT_TRUE (first->waitForStateChangeNotice())
             << "the plug-in never said that its state changed after a restore";
 
-        // What the first instance saves now holds the new curve, fade-out and mode.
-        const auto savedSession = first->saveStateAfterRestore (*editedSession);
+        // What the first instance saves once it has applied the restore holds
+        // the new curve, fade-out and mode.
+        const auto saveOfFirst = first->saveStateOnceRestored();
+        ASSERT_TRUE (saveOfFirst.has_value()) << "5 s after the restore the plug-in still returned the restored state";
+        const auto& savedSession = *saveOfFirst;
         const auto savedState = first->extractPluginState (savedSession);
         ASSERT_TRUE (savedState.has_value());
         const auto saved = juce::AudioProcessor::getXmlFromBinary (savedState->getData(), (int) savedState->getSize());
@@ -272,13 +275,16 @@ TEST_P (JuceHosting, SessionSavedInOneInstanceRestoresExactlyInAnother)
         ASSERT_NE (savedMode, nullptr);
         EXPECT_EQ (savedMode->getIntAttribute ("haltdriftMode"), c.mode);
 
-        // The second instance gets the session and gives back the very same bytes.
+        // The second instance gets the session and, once it has applied it,
+        // gives back the very same bytes.
         const auto second = loadPlugin (GetParam());
         ASSERT_NE (second, nullptr);
-        second->restoreState (savedSession);
+        ASSERT_TRUE (second->restoreState (savedSession));
         ASSERT_TRUE (second->waitForStateChangeNotice())
             << "the plug-in never said that its state changed after a restore";
-        EXPECT_EQ (second->saveStateAfterRestore (savedSession), savedSession) << "the restored session is not the saved one";
+        const auto saveOfSecond = second->saveStateOnceRestored();
+        ASSERT_TRUE (saveOfSecond.has_value()) << "5 s after the restore the plug-in still returned the restored state";
+        EXPECT_EQ (*saveOfSecond, savedSession) << "the restored session is not the saved one";
         EXPECT_EQ (findHostParameters (*second).mode->getValue(), HostScenario::normalisedMode (c.mode));
 
         // And it sounds the same: both instances and the in-process processor

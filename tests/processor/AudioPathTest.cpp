@@ -4,6 +4,7 @@
 #include "processor/RealtimeManager.h"
 #include "processor/HostCheck.h"
 #include "support/ProcessorHarness.h"
+#include "support/StandalonePlayer.h"
 
 namespace
 {
@@ -299,6 +300,77 @@ TEST (AudioPath, TriggerPressedWhileStoppedIsHeardFromTheStartOnceTheTransportRu
     const auto runLength = runLengthOf (10.0f, rate);
     ExpectedReadHead head (static_cast<double> (h.streamPosition), runLength, false);
     expectHaltdriftBlocks (h, head, 3, runLength, runLength);
+}
+
+// Where a host reports its transport, it decides whether the run plays on
+// and shows; where none is reported, audio that flows counts as playing. A
+// transport reported once stays in force through blocks without a position
+// (an LV2 host sends the position only when it changes).
+TEST (AudioPath, WithoutAReportedTransportAudioThatFlowsCountsAsPlaying)
+{
+    struct Case
+    {
+        const char* name;
+        bool hasPlayHead;
+        bool firstBlockHasPosition;
+        bool laterBlocksHavePosition;
+        bool reportsPlaying;
+        bool playingBeforeAudio;
+        bool playingWithAudio;
+        bool runPlaysOn; // a stop after playing holds the engines, which start the run over
+    };
+    const Case cases[] = {
+        { "no play head", false, false, false, false, false, true, true },
+        { "a play head without a position", true, false, false, false, false, true, true },
+        { "a host playing", true, true, true, true, true, true, true },
+        { "a host stopped", true, true, true, false, false, false, true },
+        { "a host stopped, then blocks without a position", true, true, false, false, false, false, true },
+        { "a host playing, then blocks without a position", true, true, false, true, true, true, true },
+        { "a host that reports stopped only after audio flowed", true, false, true, false, false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+        TestPlayHead playHead;
+        playHead.isPlaying = c.reportsPlaying;
+        playHead.givesPosition = c.firstBlockHasPosition;
+        if (c.hasPlayHead)
+            h.processor->setPlayHead (&playHead);
+
+        h.setCurve (straightCurve (10.0f));
+        h.prepare (rate, blockSize);
+        EXPECT_EQ (h.processor->isHostPlaying.load(), c.playingBeforeAudio) << "prepared, no audio yet";
+
+        h.setTrigger (true);
+        h.processRamp (blockSize);
+        playHead.givesPosition = c.laterBlocksHavePosition;
+        for (int block = 0; block < 4; ++block)
+            h.processRamp (blockSize);
+
+        EXPECT_EQ (h.processor->isHostPlaying.load(), c.playingWithAudio);
+        EXPECT_EQ (h.processor->spinProgress.load() > 0.0f, c.runPlaysOn);
+        h.processor->setPlayHead (nullptr);
+    }
+}
+
+// The Standalone app's player gives a play head with a sample clock and no
+// transport: there, too, the audio that flows counts as playing.
+TEST (AudioPath, InTheStandaloneAppAudioThatFlowsCountsAsPlaying)
+{
+    auto processor = StandalonePlayer::makeStandaloneProcessor();
+    ASSERT_EQ (processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    processor->curve = straightCurve (10.0f);
+    processor->publishCurve (processor->curve);
+
+    StandalonePlayer standalone (*processor, rate, blockSize);
+    EXPECT_FALSE (processor->isHostPlaying.load()) << "prepared, no audio yet";
+
+    processor->spinTriggerParameter->setValueNotifyingHost (1.0f);
+    standalone.playBlocks (5);
+    EXPECT_TRUE (processor->isHostPlaying.load());
+    EXPECT_FLOAT_EQ (processor->spinProgress.load(), 4.0f * blockSize / runLengthOf (10.0f, rate));
 }
 
 // In Audacity the trigger parameter plays no part: prepareToPlay and reset

@@ -148,10 +148,10 @@ TEST (PluginProcessor, TheSplashEndsOneSecondAfterConstruction)
 {
     const auto constructed = juce::Time::getMillisecondCounterHiRes();
     PluginProcessor processor;
+    ASSERT_TRUE (processor.isSplashActive.load());
 
-    runMessageLoopFor (700);
-    EXPECT_TRUE (processor.isSplashActive.load());
-
+    // The loop looks at the flag between messages, so it returns as soon as
+    // the splash ends: a splash that ended early shows in the time taken.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! processor.isSplashActive.load(); }, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - constructed, 990.0);
     EXPECT_FALSE (processor.isTimerRunning());

@@ -263,7 +263,7 @@ TEST_F (SessionStateBadInput, OffTheMessageThreadEachRowEndsTheSame)
             EXPECT_TRUE (saved == row.blob);
         }
 
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runPostedMessages());
 
         expectResult (processor, row, counterBefore);
         expectStillWorking (processor);

@@ -88,3 +88,26 @@ TEST_F (SettingsFileTest, AnEmptyKeyStoresNothingButStillSaves)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumChildElements(), 0) << "the file was written from a fresh read, without the empty key";
 }
+
+// JUCE's XML parser recurses once per nesting level; a settings file nested
+// 200,000 deep used to take the plug-in down as soon as it read its settings.
+TEST_F (SettingsFileTest, AFileNestedTooDeepIsNotParsedAndLeftAsItIs)
+{
+    auto nested = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>")
+                + juce::String::repeatedString ("<VALUE>", 200000);
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText (nested));
+    const auto written = settingsFile().loadFileAsString();
+
+    SettingsManager settings;
+    EXPECT_EQ (settings.getValue (HiddenTexts::settingsKeyClient()), juce::String());
+    EXPECT_EQ (settings.openPropertiesFile(), nullptr);
+
+    settings.setValue ("editorScale", "1.5");
+    EXPECT_TRUE (settingsFile().loadFileAsString() == written) << "a file that is not read is not overwritten either";
+
+    // A file of normal size goes on working next to the guard.
+    ASSERT_TRUE (settingsFile().deleteFile());
+    settings.setValue ("editorScale", "1.5");
+    EXPECT_EQ (SettingsManager().getValue ("editorScale"), juce::String ("1.5"));
+}

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -29,9 +30,17 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
     return true;
 }
 
-inline void runMessageLoopFor (int milliseconds)
+// Runs the message loop until everything posted to it before this call has
+// run. The loop hands out posted work in order, so a marker posted now runs
+// after all of it. False when that takes longer than the time given.
+inline bool runPostedMessages (int timeoutMilliseconds = 5000)
 {
-    runMessageLoopUntil ([] { return false; }, milliseconds);
+    auto markerRan = std::make_shared<std::atomic<bool>> (false);
+
+    if (! juce::MessageManager::callAsync ([markerRan] { markerRan->store (true); }))
+        return false;
+
+    return runMessageLoopUntil ([markerRan] { return markerRan->load(); }, timeoutMilliseconds);
 }
 
 // Drives a real PluginProcessor the way a plug-in client does, with a ramp as
@@ -146,16 +155,21 @@ private:
     int position;
 };
 
-// A play head whose transport state the test sets.
+// A play head whose transport state the test sets; with givesPosition off it
+// answers without a position, as a host that knows no transport.
 class TestPlayHead : public juce::AudioPlayHead
 {
 public:
     juce::Optional<PositionInfo> getPosition() const override
     {
+        if (! givesPosition)
+            return {};
+
         PositionInfo info;
         info.setIsPlaying (isPlaying);
         return info;
     }
 
     bool isPlaying = true;
+    bool givesPosition = true;
 };

@@ -1,0 +1,10 @@
+#include "editor/JuceDialogCustomLookAndFeelWhiteSpacerComponent.h"
+
+JuceDialogCustomLookAndFeelWhiteSpacerComponent::JuceDialogCustomLookAndFeelWhiteSpacerComponent()
+{
+    setSize (side, side);
+}
+
+void JuceDialogCustomLookAndFeelWhiteSpacerComponent::paint (juce::Graphics&)
+{
+}

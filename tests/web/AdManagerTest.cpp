@@ -1,0 +1,223 @@
+#include "web/AdManager.h"
+#include "web/LoopbackHttpServer.h"
+#include "web/PictureTestData.h"
+#include "web/WebTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+    using Server = LoopbackHttpServer;
+
+    const juce::String clientValue { "client-7f3a" };
+
+    // A manager pointed at a loopback server, with a client value stored in
+    // the settings file of the private HOME.
+    class AdManagerTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            WebTest::storeClientValue (clientValue);
+            server.setReply ("/pictures/ad.png", Server::bytes (PictureTestData::png (48, 32), "image/png"));
+        }
+
+        void TearDown() override
+        {
+            manager.reset();
+            WebTest::storeClientValue ({});
+        }
+
+        AdManager& makeManager (AdService service)
+        {
+            manager = std::make_unique<AdManager> (std::move (service));
+            loadedCalls = 0;
+            manager->onAdLoaded = [this] { ++loadedCalls; };
+            return *manager;
+        }
+
+        AdManager& makeManager()
+        {
+            return makeManager (AdService().withBaseAddress (server.baseAddress()));
+        }
+
+        void replyWith (const juce::String& json)
+        {
+            server.setReply (adPath, Server::json (json));
+        }
+
+        bool waitUntilLoaded()
+        {
+            return runMessageLoopUntil ([this] { return loadedCalls > 0; }, 10000);
+        }
+
+        juce::String pictureAddress() const { return server.addressOf ("/pictures/ad.png"); }
+
+        const juce::String adPath = WebTest::pathOf (HiddenTexts::adRequestAddress());
+        const juce::String viewPath = WebTest::pathOf (HiddenTexts::adViewAddress());
+
+        Server server;
+        std::unique_ptr<AdManager> manager;
+        int loadedCalls = 0;
+    };
+}
+
+TEST_F (AdManagerTest, TheRequestCarriesTheFixedValueThenTheClientValue)
+{
+    replyWith ("{\"ad_public_id\":\"ad-91\",\"ad_copy\":\"Try Kelto Drums\",\"ad_copy_highlighted\":\"Kelto Drums\","
+               "\"image_url\":\"" + pictureAddress() + "\",\"link_url\":\"https://example.com/drums\","
+               "\"link_button_text\":\"Learn more\",\"unused\":[1,2]}");
+    makeManager().fetchAdvertisement();
+    ASSERT_TRUE (waitUntilLoaded());
+
+    const auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 2u) << "the advertisement request, then the picture";
+
+    const auto& ad = requests[0];
+    const auto fields = HiddenTexts::adRequestParameter() + "=" + HiddenTexts::adRequestValue()
+                      + "&" + HiddenTexts::adClientParameter() + "=" + clientValue;
+    const bool post = WebTest::wireMethodFor (HiddenTexts::adRequestMethod()) == "POST";
+    EXPECT_EQ (ad.method, WebTest::wireMethodFor (HiddenTexts::adRequestMethod()));
+    EXPECT_EQ (ad.path, adPath);
+    EXPECT_EQ (post ? ad.body : ad.query, fields);
+    EXPECT_EQ (post ? ad.query : ad.body, juce::String());
+
+    const auto& picture = requests[1];
+    EXPECT_EQ (picture.method, juce::String ("GET"));
+    EXPECT_EQ (picture.path, juce::String ("/pictures/ad.png"));
+    EXPECT_EQ (picture.query + picture.body, juce::String()) << "nothing of the client goes to the picture host";
+
+    EXPECT_EQ (manager->adPublicId, juce::String ("ad-91"));
+    EXPECT_EQ (manager->adCopy, juce::String ("Try Kelto Drums"));
+    EXPECT_EQ (manager->adCopyHighlighted, juce::String ("Kelto Drums"));
+    EXPECT_EQ (manager->imageUrl, pictureAddress());
+    EXPECT_EQ (manager->linkUrl, juce::String ("https://example.com/drums"));
+    EXPECT_EQ (manager->linkButtonText, juce::String ("Learn more"));
+    ASSERT_TRUE (manager->adImage.isValid());
+    EXPECT_EQ (manager->adImage.getWidth(), 48);
+    EXPECT_EQ (loadedCalls, 1);
+}
+
+TEST_F (AdManagerTest, TheViewRegistrationPostsTheIdThenTheClientValue)
+{
+    replyWith ("{\"ad_public_id\":42,\"ad_copy\":\"Forty-two\"}");
+    makeManager().fetchAdvertisement();
+    ASSERT_TRUE (waitUntilLoaded());
+    EXPECT_EQ (manager->adPublicId, juce::String ("42")) << "a number id is kept as its text";
+
+    manager->registerAdView();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return server.requestsTo (viewPath).size() == 1; }, 10000));
+
+    const auto view = server.requestsTo (viewPath)[0];
+    EXPECT_EQ (view.method, juce::String ("POST"));
+    EXPECT_EQ (view.query, juce::String());
+    EXPECT_EQ (view.body, HiddenTexts::adViewParameter() + "=42&" + HiddenTexts::adClientParameter() + "=" + clientValue);
+    EXPECT_EQ (view.headers["content-type"], juce::String ("application/x-www-form-urlencoded"));
+}
+
+TEST_F (AdManagerTest, NothingIsSentWithoutAClientValueAnIdOrTheFixedValue)
+{
+    WebTest::storeClientValue ({});
+    makeManager().fetchAdvertisement();
+    EXPECT_EQ (manager->adFetchThread, nullptr) << "no client value: no request";
+    manager->adPublicId = "ad-91";
+    manager->registerAdView();
+    EXPECT_EQ (manager->viewRegistrationThread, nullptr) << "no client value: no registration";
+
+    WebTest::storeClientValue (clientValue);
+    auto withoutFixedValue = AdService().withBaseAddress (server.baseAddress());
+    withoutFixedValue.requestValue = {};
+    makeManager (withoutFixedValue).fetchAdvertisement();
+    EXPECT_EQ (manager->adFetchThread, nullptr) << "no fixed request value: no request";
+
+    makeManager().registerAdView();
+    EXPECT_EQ (manager->viewRegistrationThread, nullptr) << "no advertisement id: no registration";
+
+    // An advertisement without an id is shown, but its dismissal sends nothing.
+    replyWith ("{\"ad_copy\":\"No id here\"}");
+    manager->fetchAdvertisement();
+    ASSERT_TRUE (waitUntilLoaded());
+    manager->registerAdView();
+    EXPECT_EQ (manager->viewRegistrationThread, nullptr);
+
+    // The client value is read anew for the registration.
+    replyWith ("{\"ad_public_id\":\"ad-5\"}");
+    makeManager().fetchAdvertisement();
+    ASSERT_TRUE (waitUntilLoaded());
+    WebTest::storeClientValue ({});
+    manager->registerAdView();
+    EXPECT_EQ (manager->viewRegistrationThread, nullptr);
+
+    EXPECT_TRUE (server.requestsTo (viewPath).empty());
+    EXPECT_EQ (server.requestsTo (adPath).size(), 2u) << "only the two requests that had everything they need";
+}
+
+TEST_F (AdManagerTest, AReplyWithoutTheKeysStillCompletesWithoutAPicture)
+{
+    replyWith ("{\"something_else\":\"value\"}");
+    makeManager().fetchAdvertisement();
+    ASSERT_TRUE (waitUntilLoaded());
+
+    for (const auto* field : { &manager->adPublicId, &manager->adCopy, &manager->adCopyHighlighted,
+                               &manager->imageUrl, &manager->linkUrl, &manager->linkButtonText })
+        EXPECT_TRUE (field->isEmpty());
+
+    EXPECT_FALSE (manager->adImage.isValid());
+    EXPECT_EQ (server.requests().size(), 1u) << "an empty picture address fails without reaching any server";
+}
+
+TEST_F (AdManagerTest, AddressesThatAreNotHttpOrHttpsCountAsAbsent)
+{
+    const juce::String notWebAddresses[] = {
+        "file:///etc/passwd",
+        "/usr/bin/xterm",
+        "javascript:alert(1)",
+        "ftp://example.com/picture.png",
+        "smb://server/share",
+        "http://",
+        "https:example.com",
+    };
+
+    for (const auto& address : notWebAddresses)
+    {
+        SCOPED_TRACE (address);
+        replyWith ("{\"ad_public_id\":\"ad-1\",\"image_url\":" + juce::JSON::toString (address)
+                   + ",\"link_url\":" + juce::JSON::toString (address) + ",\"link_button_text\":\"Open\"}");
+        makeManager().fetchAdvertisement();
+        ASSERT_TRUE (waitUntilLoaded());
+        EXPECT_EQ (manager->imageUrl, juce::String());
+        EXPECT_EQ (manager->linkUrl, juce::String());
+        EXPECT_EQ (manager->linkButtonText, juce::String ("Open"));
+    }
+
+    EXPECT_EQ (server.requests().size(), std::size (notWebAddresses)) << "no picture was fetched from any of them";
+    EXPECT_TRUE (AdManager::isWebAddress ("HTTPS://Example.com/a"));
+    EXPECT_TRUE (AdManager::isWebAddress ("http://127.0.0.1:8080/"));
+}
+
+TEST_F (AdManagerTest, OneRequestAtATime)
+{
+    server.setReply (adPath, Server::behaving (Server::Behaviour::neverAnswer));
+    makeManager().fetchAdvertisement();
+    auto* first = manager->adFetchThread.get();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return server.requests().size() == 1; }, 10000));
+
+    manager->fetchAdvertisement();
+    EXPECT_EQ (manager->adFetchThread.get(), first);
+    EXPECT_EQ (server.requests().size(), 1u);
+}
+
+TEST_F (AdManagerTest, DestroyingTheManagerWhileThePictureDownloadsDeliversNothing)
+{
+    server.setReply ("/pictures/ad.png", Server::behaving (Server::Behaviour::trickle));
+    replyWith ("{\"ad_public_id\":\"ad-3\",\"image_url\":\"" + pictureAddress() + "\"}");
+    makeManager().fetchAdvertisement();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return server.requestsTo ("/pictures/ad.png").size() == 1; }, 10000));
+
+    manager.reset();
+    EXPECT_TRUE (WebTest::drainPostedWork());
+    EXPECT_EQ (loadedCalls, 0);
+    EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
+}

@@ -1,0 +1,310 @@
+#include "web/LoopbackHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace
+{
+    constexpr int pollMilliseconds = 20;
+
+    // True when the socket has data (or the peer closed it) within the wait.
+    bool waitReadable (int socket, int milliseconds)
+    {
+        pollfd entry { socket, POLLIN, 0 };
+        return ::poll (&entry, 1, milliseconds) > 0;
+    }
+
+    bool sendAll (int socket, const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (size > 0)
+        {
+            const auto sent = ::send (socket, bytes, size, MSG_NOSIGNAL);
+
+            if (sent <= 0)
+                return false;
+
+            bytes += sent;
+            size -= static_cast<size_t> (sent);
+        }
+
+        return true;
+    }
+
+    bool sendText (int socket, const juce::String& text)
+    {
+        return sendAll (socket, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    const char* reasonFor (int status)
+    {
+        switch (status)
+        {
+            case 200: return "OK";
+            case 204: return "No Content";
+            case 404: return "Not Found";
+            case 500: return "Internal Server Error";
+            default:  return "Status";
+        }
+    }
+
+    juce::String headFor (int status, const juce::String& contentType, juce::int64 contentLength)
+    {
+        juce::String head;
+        head << "HTTP/1.1 " << status << " " << reasonFor (status) << "\r\n";
+
+        if (status != 204)
+            head << "Content-Type: " << contentType << "\r\n"
+                 << "Content-Length: " << juce::String (contentLength) << "\r\n";
+
+        head << "Connection: close\r\n\r\n";
+        return head;
+    }
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::json (const juce::String& text, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::bytes (const juce::MemoryBlock& data, const juce::String& contentType, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = data;
+    reply.contentType = contentType;
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::behaving (Behaviour behaviour)
+{
+    Reply reply = json ("{\"ad_public_id\":\"slow\",\"ad_copy\":\"never complete\"}");
+    reply.behaviour = behaviour;
+    return reply;
+}
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    listener = ::socket (AF_INET, SOCK_STREAM, 0);
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof (address);
+
+    if (listener < 0
+        || ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+        || ::listen (listener, 16) != 0
+        || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+        throw std::runtime_error ("the loopback server cannot listen");
+
+    port = ntohs (address.sin_port);
+    acceptThread = std::thread ([this] { acceptConnections(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    stopping = true;
+    acceptThread.join();
+
+    std::vector<std::thread> threads;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        threads.swap (connectionThreads);
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    ::close (listener);
+}
+
+juce::String LoopbackHttpServer::baseAddress() const
+{
+    return "http://127.0.0.1:" + juce::String (port);
+}
+
+void LoopbackHttpServer::setReply (const juce::String& path, Reply reply)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    replies[path] = std::move (reply);
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return received;
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requestsTo (const juce::String& path) const
+{
+    std::vector<Request> matching;
+
+    for (auto& request : requests())
+        if (request.path == path)
+            matching.push_back (request);
+
+    return matching;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::replyFor (const juce::String& path) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = replies.find (path);
+    return found != replies.end() ? found->second : json ("not found", 404);
+}
+
+void LoopbackHttpServer::acceptConnections()
+{
+    while (! stopping)
+    {
+        if (! waitReadable (listener, pollMilliseconds))
+            continue;
+
+        const int socket = ::accept (listener, nullptr, nullptr);
+
+        if (socket < 0)
+            continue;
+
+        ++numOpenConnections;
+        const std::lock_guard<std::mutex> guard (lock);
+        connectionThreads.emplace_back ([this, socket] { serve (socket); });
+    }
+}
+
+void LoopbackHttpServer::serve (int socket)
+{
+    Request request;
+
+    if (readRequest (socket, request))
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            received.push_back (request);
+        }
+
+        const auto reply = replyFor (request.path);
+
+        switch (reply.behaviour)
+        {
+            case Behaviour::answer:
+                if (sendText (socket, headFor (reply.status, reply.contentType, (juce::int64) reply.body.getSize())))
+                    sendAll (socket, reply.body.getData(), reply.body.getSize());
+                break;
+
+            case Behaviour::neverAnswer:
+                waitWhileClientStaysConnected (socket);
+                break;
+
+            case Behaviour::trickle:
+                trickleBody (socket);
+                break;
+
+            case Behaviour::closeMidBody:
+                if (sendText (socket, headFor (200, reply.contentType, (juce::int64) reply.body.getSize() + 100)))
+                    sendAll (socket, reply.body.getData(), reply.body.getSize());
+                break;
+        }
+    }
+
+    ::shutdown (socket, SHUT_WR);
+    waitWhileClientStaysConnected (socket);
+    ::close (socket);
+    --numOpenConnections;
+}
+
+bool LoopbackHttpServer::readRequest (int socket, Request& request)
+{
+    juce::MemoryBlock data;
+    char buffer[4096];
+    int headEnd = -1;
+    int contentLength = 0;
+
+    while (! stopping)
+    {
+        if (headEnd >= 0 && (int) data.getSize() >= headEnd + contentLength)
+            break;
+
+        if (! waitReadable (socket, pollMilliseconds))
+            continue;
+
+        const auto got = ::recv (socket, buffer, sizeof (buffer), 0);
+
+        if (got <= 0)
+            return false;
+
+        data.append (buffer, static_cast<size_t> (got));
+
+        if (headEnd < 0)
+        {
+            const auto text = data.toString();
+            const int blankLine = text.indexOf ("\r\n\r\n");
+
+            if (blankLine >= 0)
+            {
+                headEnd = blankLine + 4;
+                auto lines = juce::StringArray::fromLines (text.substring (0, blankLine));
+                const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", {});
+                request.method = requestLine[0];
+                request.path = requestLine[1].upToFirstOccurrenceOf ("?", false, false);
+                request.query = requestLine[1].fromFirstOccurrenceOf ("?", false, false);
+
+                for (int i = 1; i < lines.size(); ++i)
+                    request.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase(),
+                                         lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+
+                contentLength = request.headers["content-length"].getIntValue();
+            }
+        }
+    }
+
+    if (headEnd < 0)
+        return false;
+
+    request.body = juce::String::fromUTF8 (static_cast<const char*> (data.getData()) + headEnd,
+                                           (int) data.getSize() - headEnd);
+    return true;
+}
+
+// Holds the connection until the client closes it or the server stops.
+void LoopbackHttpServer::waitWhileClientStaysConnected (int socket)
+{
+    char buffer[256];
+
+    while (! stopping)
+        if (waitReadable (socket, pollMilliseconds) && ::recv (socket, buffer, sizeof (buffer), 0) <= 0)
+            return;
+}
+
+void LoopbackHttpServer::trickleBody (int socket)
+{
+    if (! sendText (socket, headFor (200, "application/json", 100000)))
+        return;
+
+    char buffer[256];
+    auto nextByte = juce::Time::getMillisecondCounter();
+
+    while (! stopping)
+    {
+        if (juce::Time::getMillisecondCounter() >= nextByte)
+        {
+            if (! sendAll (socket, "[", 1))
+                return;
+
+            nextByte += 1000;
+        }
+
+        if (waitReadable (socket, pollMilliseconds) && ::recv (socket, buffer, sizeof (buffer), 0) <= 0)
+            return;
+    }
+}

@@ -1,0 +1,248 @@
+#include "web/AsyncImageFetcher.h"
+#include "web/AsyncWebFetcher.h"
+#include "web/LoopbackHttpServer.h"
+#include "web/PictureTestData.h"
+#include "web/WebTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace
+{
+    using Server = LoopbackHttpServer;
+
+    // One request through a fetcher, its text delivered on the message thread.
+    struct TextFetch
+    {
+        TextFetch (const juce::String& address, const WebParameters& parameters, const juce::String& method)
+        {
+            fetcher = std::make_unique<AsyncWebFetcher> (juce::URL (address), parameters,
+                                                         [this] (const juce::String& text) { result = text; },
+                                                         method);
+            fetcher->startThread (juce::Thread::Priority::normal);
+        }
+
+        juce::String waitForText()
+        {
+            runMessageLoopUntil ([this] { return result.has_value(); }, 10000);
+            return result.value_or ("no result delivered");
+        }
+
+        std::optional<juce::String> result;
+        std::unique_ptr<AsyncWebFetcher> fetcher;
+    };
+
+    struct PictureFetch
+    {
+        explicit PictureFetch (const juce::String& address)
+        {
+            fetcher = std::make_unique<AsyncImageFetcher> (juce::URL (address),
+                                                           [this] (const juce::Image& picture) { result = picture; });
+            fetcher->startThread (juce::Thread::Priority::normal);
+        }
+
+        std::optional<juce::Image> waitForPicture()
+        {
+            runMessageLoopUntil ([this] { return result.has_value(); }, 10000);
+            return result;
+        }
+
+        std::optional<juce::Image> result;
+        std::unique_ptr<AsyncImageFetcher> fetcher;
+    };
+
+    juce::MemoryBlock noisePicture (int width, int height)
+    {
+        juce::Image picture (juce::Image::RGB, width, height, false);
+        juce::Random random (42);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xFF000000u));
+
+        return PictureTestData::encode (juce::PNGImageFormat(), picture);
+    }
+
+    juce::String ofLength (int numBytes)
+    {
+        return juce::String::repeatedString ("x", numBytes);
+    }
+
+    // How long a call takes on the message thread.
+    template <typename Call>
+    juce::uint32 millisecondsFor (Call&& call)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        call();
+        return juce::Time::getMillisecondCounter() - start;
+    }
+}
+
+TEST (WebRequest, SendsPostWithTheFieldsAsFormBodyOnlyForTheConfiguredMethodText)
+{
+    Server server;
+    server.setReply ("/echo", Server::json ("ok"));
+    const WebParameters parameters { { "second", "b & c" }, { "first", "1" }, { "third", "" } };
+
+    struct Case { const char* name; juce::String method; bool post; };
+    const Case cases[] = {
+        { "the configured text",           HiddenTexts::postMethod(),                 true  },
+        { "lower case",                    HiddenTexts::postMethod().toLowerCase(),   false },
+        { "with a trailing blank",         HiddenTexts::postMethod() + " ",           false },
+        { "GET",                           "GET",                                     false },
+        { "empty",                         {},                                        false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = server.requests().size();
+        TextFetch fetch (server.addressOf ("/echo"), parameters, c.method);
+        EXPECT_EQ (fetch.waitForText(), juce::String ("ok"));
+
+        const auto received = server.requests();
+        ASSERT_EQ (received.size(), before + 1);
+        const auto& request = received.back();
+        const juce::String fields ("second=b%20%26%20c&first=1&third");
+
+        EXPECT_EQ (request.method, juce::String (c.post ? "POST" : "GET"));
+        EXPECT_EQ (request.path, juce::String ("/echo"));
+        EXPECT_EQ (request.query, c.post ? juce::String() : fields) << "in order, in the query of a GET";
+        EXPECT_EQ (request.body, c.post ? fields : juce::String()) << "in order, in the body of a POST";
+
+        if (c.post)
+            EXPECT_EQ (request.headers["content-type"], juce::String ("application/x-www-form-urlencoded"));
+    }
+}
+
+TEST (WebRequest, OnlyStatus200WithABodyWithinTheLimitGivesText)
+{
+    Server server;
+    const auto exactlyTheLimit = ofLength (maxWebReplyBytes);
+
+    struct Case { const char* name; Server::Reply reply; juce::String expected; };
+    const Case cases[] = {
+        { "200 with a body",                 Server::json ("{\"a\":1}"),                  "{\"a\":1}" },
+        { "200 with an empty body",          Server::json ({}),                           {} },
+        { "204",                             Server::json ({}, 204),                      {} },
+        { "404 with a body",                 Server::json ("{\"a\":1}", 404),             {} },
+        { "500 with a body",                 Server::json ("{\"a\":1}", 500),             {} },
+        { "closed inside the body",          Server::behaving (Server::Behaviour::closeMidBody), {} },
+        { "a body of exactly 1 MiB",         Server::json (exactlyTheLimit),              exactlyTheLimit },
+        { "a body one byte above 1 MiB",     Server::json (ofLength (maxWebReplyBytes + 1)), {} },
+        { "a body of 5 MiB",                 Server::json (ofLength (5 * maxWebReplyBytes)), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.setReply ("/reply", c.reply);
+        TextFetch fetch (server.addressOf ("/reply"), {}, "GET");
+        const auto text = fetch.waitForText();
+        EXPECT_EQ (text.length(), c.expected.length());
+        EXPECT_TRUE (text == c.expected);
+    }
+
+    TextFetch refused ("http://127.0.0.1:1/nobody-listens", {}, "GET");
+    EXPECT_EQ (refused.waitForText(), juce::String()) << "a refused connection delivers empty text too";
+}
+
+TEST (WebRequest, GivesNothingOutsideARunningJuceThread)
+{
+    Server server;
+    server.setReply ("/reply", Server::json ("text"));
+    GuardedWebStream guard;
+    EXPECT_EQ (performWebRequest (guard, juce::URL (server.addressOf ("/reply")), {}, "GET", {}), juce::String());
+    EXPECT_EQ (server.requestsTo ("/reply").size(), 1u);
+}
+
+TEST (WebRequest, ACancelledRequestEndsPromptlyAndDeliversNothing)
+{
+    struct Case { const char* name; Server::Behaviour behaviour; };
+    const Case cases[] = {
+        { "a server that never answers",   Server::Behaviour::neverAnswer },
+        { "a server that trickles a byte a second", Server::Behaviour::trickle },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Server server;
+        server.setReply ("/slow", Server::behaving (c.behaviour));
+
+        auto fetch = std::make_unique<TextFetch> (server.addressOf ("/slow"), WebParameters {}, "GET");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests().size() == 1; }, 10000));
+        ASSERT_TRUE (fetch->fetcher->isThreadRunning());
+
+        // The destructor signals, cancels and then waits without a limit.
+        EXPECT_LT (millisecondsFor ([&] { fetch->fetcher.reset(); }), 2000u) << "the cancel ends the wait";
+        EXPECT_TRUE (WebTest::drainPostedWork());
+        EXPECT_FALSE (fetch->result.has_value()) << "a fetcher asked to exit posts nothing";
+        EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 5000))
+            << "the connection was closed";
+    }
+}
+
+TEST (WebRequest, APictureIsDecodedOnlyWhenItIsWithinTheLimits)
+{
+    Server server;
+    const auto colour = juce::Colour (0xFF3366CC);
+    const auto largeButFitting = noisePicture (1000, 1000);
+    const auto tooLargeAFile = noisePicture (2000, 1500);
+    ASSERT_LT (largeButFitting.getSize(), (size_t) AsyncImageFetcher::maxPictureBytes);
+    ASSERT_GT (tooLargeAFile.getSize(), (size_t) AsyncImageFetcher::maxPictureBytes);
+
+    struct Case { const char* name; Server::Reply reply; int width; int height; };
+    const Case cases[] = {
+        { "PNG",                                  Server::bytes (PictureTestData::png (37, 21, colour), "image/png"), 37, 21 },
+        { "JPEG",                                 Server::bytes (PictureTestData::jpeg (40, 30), "image/jpeg"),       40, 30 },
+        { "GIF",                                  Server::bytes (PictureTestData::gif(), "image/gif"),                 1,  1 },
+        { "a 3 MB file",                          Server::bytes (largeButFitting, "image/png"),                    1000, 1000 },
+        { "a picture of 4096 pixels",             Server::bytes (PictureTestData::png (4096, 1), "image/png"),     4096,  1 },
+        { "a picture of 4097 pixels",             Server::bytes (PictureTestData::png (1, 4097), "image/png"),        0,  0 },
+        { "a file above 8 MiB",                   Server::bytes (tooLargeAFile, "image/png"),                         0,  0 },
+        { "a header claiming 50000 x 50000",      Server::bytes (PictureTestData::pngHeaderClaiming (50000, 50000), "image/png"), 0, 0 },
+        { "WebP, which JUCE 7 cannot read",       Server::bytes (PictureTestData::webp(), "image/webp"),               0,  0 },
+        { "not a picture",                        Server::json ("{\"not\":\"a picture\"}"),                            0,  0 },
+        { "200 with an empty body",               Server::bytes ({}, "image/png"),                                     0,  0 },
+        { "404 with a picture",                   Server::bytes (PictureTestData::png (8, 8), "image/png", 404),       0,  0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.setReply ("/picture", c.reply);
+        PictureFetch fetch (server.addressOf ("/picture"));
+        const auto picture = fetch.waitForPicture();
+        ASSERT_TRUE (picture.has_value()) << "every download ends in a delivery";
+        EXPECT_EQ (picture->isValid(), c.width > 0);
+        EXPECT_EQ (picture->getWidth(), c.width);
+        EXPECT_EQ (picture->getHeight(), c.height);
+    }
+
+    PictureFetch empty ({});
+    const auto none = empty.waitForPicture();
+    ASSERT_TRUE (none.has_value());
+    EXPECT_FALSE (none->isValid()) << "an empty address fails at connect";
+    EXPECT_EQ (server.requests().size(), std::size (cases)) << "each download is one GET";
+
+    for (const auto& request : server.requests())
+        EXPECT_EQ (request.method, juce::String ("GET"));
+}
+
+TEST (WebRequest, ACancelledPictureDownloadDeliversNothing)
+{
+    Server server;
+    server.setReply ("/picture", Server::behaving (Server::Behaviour::trickle));
+
+    auto fetch = std::make_unique<PictureFetch> (server.addressOf ("/picture"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests().size() == 1; }, 10000));
+
+    fetch->fetcher.reset();
+    EXPECT_TRUE (WebTest::drainPostedWork());
+    EXPECT_FALSE (fetch->result.has_value());
+    EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
+}

@@ -1,0 +1,228 @@
+#include "web/AdManager.h"
+
+#include "processor/HiddenText.h"
+#include "web/JsonNesting.h"
+
+#include <exception>
+
+namespace
+{
+    constexpr int resultThreadStopMilliseconds = 5000;
+    constexpr int shutdownWaitMilliseconds = 5000;
+
+    template <typename Fetcher>
+    void stopIfRunning (const std::unique_ptr<Fetcher>& fetcher)
+    {
+        if (fetcher != nullptr && fetcher->isThreadRunning())
+            fetcher->stopThread (resultThreadStopMilliseconds);
+    }
+
+    template <typename Fetcher>
+    void askToStop (const std::unique_ptr<Fetcher>& fetcher)
+    {
+        if (fetcher != nullptr && fetcher->isThreadRunning())
+        {
+            fetcher->signalThreadShouldExit();
+            fetcher->streamGuard.cancel();
+        }
+    }
+
+    template <typename Fetcher>
+    void waitAndDelete (std::unique_ptr<Fetcher>& fetcher)
+    {
+        if (fetcher != nullptr && fetcher->isThreadRunning())
+            fetcher->waitForThreadToExit (shutdownWaitMilliseconds);
+
+        fetcher.reset();
+    }
+
+    juce::String readField (juce::DynamicObject& reply, const char* key)
+    {
+        return reply.getProperty (key).toString();
+    }
+
+    juce::String webAddressOrNothing (const juce::String& text)
+    {
+        return AdManager::isWebAddress (text) ? text : juce::String();
+    }
+}
+
+AdManager::AdManager (AdService serviceToUse)
+    : service (std::move (serviceToUse))
+{
+}
+
+AdManager::~AdManager()
+{
+    // All three are asked to stop before any is waited for, so their
+    // cancellations run side by side instead of one after the other.
+    askToStop (adFetchThread);
+    askToStop (viewRegistrationThread);
+    askToStop (imageFetchThread);
+
+    waitAndDelete (adFetchThread);
+    waitAndDelete (viewRegistrationThread);
+    waitAndDelete (imageFetchThread);
+}
+
+bool AdManager::isWebAddress (const juce::String& text)
+{
+    for (const char* scheme : { "http://", "https://" })
+        if (text.startsWithIgnoreCase (scheme) && text.length() > juce::String (scheme).length())
+            return true;
+
+    return false;
+}
+
+juce::String AdManager::readClientValue() const
+{
+    return settingsManager.getValue (service.clientSettingsKey);
+}
+
+void AdManager::fetchAdvertisement()
+{
+    try
+    {
+        if (adFetchThread != nullptr && adFetchThread->isThreadRunning())
+            return;
+
+        const auto clientValue = readClientValue();
+        const auto requestValue = service.requestValue;
+
+        if (clientValue.isEmpty() || requestValue.isEmpty())
+            return;
+
+        const juce::Component::SafePointer<AdManager> safeThis (this);
+        adFetchCallback = [safeThis] (juce::String text)
+        {
+            // Handled in a later message, once the fetcher's thread has ended.
+            juce::MessageManager::callAsync ([safeThis, text]
+            {
+                if (auto* manager = safeThis.getComponent())
+                    manager->handleAdvertisementReply (text);
+            });
+        };
+
+        const WebParameters parameters { { service.requestParameter, requestValue },
+                                         { service.clientParameter, clientValue } };
+
+        adFetchThread = std::make_unique<AsyncWebFetcher> (juce::URL (service.requestAddress),
+                                                           parameters,
+                                                           [callback = adFetchCallback] (const juce::String& text) { callback (text); },
+                                                           service.requestMethod);
+        adFetchThread->startThread (juce::Thread::Priority::normal);
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void AdManager::handleAdvertisementReply (const juce::String& text)
+{
+    try
+    {
+        stopIfRunning (adFetchThread);
+
+        if (measureJsonNesting (text) > maxJsonNesting)
+            return;
+
+        const auto reply = juce::JSON::parse (text);
+        auto* object = reply.getDynamicObject();
+
+        if (object == nullptr || object->getProperties().isEmpty())
+            return;
+
+        const auto publicId = readField (*object, "ad_public_id");
+        const auto copy = readField (*object, "ad_copy");
+        const auto copyHighlighted = readField (*object, "ad_copy_highlighted");
+        const auto image = readField (*object, "image_url");
+        const auto link = readField (*object, "link_url");
+        const auto buttonText = readField (*object, "link_button_text");
+
+        adPublicId = publicId;
+        adCopy = copy;
+        adCopyHighlighted = copyHighlighted;
+        imageUrl = webAddressOrNothing (image);
+        linkUrl = webAddressOrNothing (link);
+        linkButtonText = buttonText;
+
+        fetchImageFromUrl();
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void AdManager::fetchImageFromUrl()
+{
+    try
+    {
+        const juce::Component::SafePointer<AdManager> safeThis (this);
+        imageFetchCallback = [safeThis] (juce::Image picture)
+        {
+            juce::MessageManager::callAsync ([safeThis, picture]
+            {
+                if (auto* manager = safeThis.getComponent())
+                    manager->handlePicture (picture);
+            });
+        };
+
+        // An empty address is attempted all the same: it fails at connect
+        // and delivers a null picture, which completes the advertisement.
+        imageFetchThread = std::make_unique<AsyncImageFetcher> (juce::URL (imageUrl),
+                                                                [callback = imageFetchCallback] (const juce::Image& picture) { callback (picture); });
+        imageFetchThread->startThread (juce::Thread::Priority::normal);
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void AdManager::handlePicture (const juce::Image& picture)
+{
+    try
+    {
+        stopIfRunning (imageFetchThread);
+        adImage = picture;
+
+        if (onAdLoaded)
+            onAdLoaded();
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void AdManager::registerAdView()
+{
+    try
+    {
+        const auto clientValue = readClientValue();
+
+        if (clientValue.isEmpty() || adPublicId.isEmpty())
+            return;
+
+        const juce::Component::SafePointer<AdManager> safeThis (this);
+        viewRegistrationCallback = [safeThis] (juce::String)
+        {
+            // Sent and forgotten: only the finished thread is tidied up.
+            juce::MessageManager::callAsync ([safeThis]
+            {
+                if (auto* manager = safeThis.getComponent())
+                    stopIfRunning (manager->viewRegistrationThread);
+            });
+        };
+
+        const WebParameters parameters { { service.viewParameter, adPublicId },
+                                         { service.clientParameter, clientValue } };
+
+        viewRegistrationThread = std::make_unique<AsyncWebFetcher> (juce::URL (service.viewAddress),
+                                                                    parameters,
+                                                                    [callback = viewRegistrationCallback] (const juce::String& text) { callback (text); },
+                                                                    HiddenTexts::postMethod());
+        viewRegistrationThread->startThread (juce::Thread::Priority::normal);
+    }
+    catch (const std::exception&)
+    {
+    }
+}

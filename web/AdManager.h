@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "processor/SettingsManager.h"
+#include "web/AdService.h"
+#include "web/AsyncImageFetcher.h"
+#include "web/AsyncWebFetcher.h"
+
+#include <functional>
+#include <memory>
+
+// Fetches the advertisement that the editor's panel shows: the request, the
+// reply's six fields, the picture the reply names, and the view registration
+// sent when the user dismisses the panel. The requests run on worker threads;
+// everything here runs on the message thread.
+//
+// Nothing is ever sent while the settings file holds no client value.
+//
+// It is a component only so that deferred results can hold a SafePointer to
+// it; it is never shown.
+class AdManager : public juce::Component
+{
+public:
+    explicit AdManager (AdService service = {});
+
+    // Stops the three workers: each running one is asked to exit and its
+    // stream cancelled, then waited for (at most 5 s each) and deleted.
+    ~AdManager() override;
+
+    // Starts the advertisement request, unless one is running or the client
+    // value or the fixed request value is empty.
+    void fetchAdvertisement();
+
+    // Starts the download of the picture at imageUrl; a failed download
+    // delivers a null picture.
+    void fetchImageFromUrl();
+
+    // Sends the view registration when both the advertisement's id and the
+    // client value are known; the reply is not used.
+    void registerAdView();
+
+    SettingsManager settingsManager;
+    std::unique_ptr<AsyncWebFetcher> adFetchThread;
+    std::unique_ptr<AsyncImageFetcher> imageFetchThread;
+    std::unique_ptr<AsyncWebFetcher> viewRegistrationThread;
+    std::function<void (juce::String)> adFetchCallback;
+    std::function<void (juce::Image)> imageFetchCallback;
+    std::function<void (juce::String)> viewRegistrationCallback;
+
+    // Called once the picture attempt has ended, with or without a picture.
+    std::function<void()> onAdLoaded;
+
+    juce::String adPublicId;
+    juce::String adCopy;
+    juce::String adCopyHighlighted;
+    juce::String imageUrl;      // empty unless it is an http or https address
+    juce::Image adImage;        // null until it arrives, and when the download failed
+    juce::String linkUrl;       // empty unless it is an http or https address
+    juce::String linkButtonText;
+
+    // Only these addresses are opened or fetched; any other text in a reply
+    // (a file path, another scheme) counts as no address at all.
+    static bool isWebAddress (const juce::String& text);
+
+private:
+    void handleAdvertisementReply (const juce::String& text);
+    void handlePicture (const juce::Image& picture);
+    juce::String readClientValue() const;
+
+    AdService service;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdManager)
+};

@@ -1,0 +1,89 @@
+#include "web/AsyncImageFetcher.h"
+
+#include "web/PictureSize.h"
+
+#include <juce_events/juce_events.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+AsyncImageFetcher::AsyncImageFetcher (const juce::URL& urlToFetch, Completion completion)
+    : juce::Thread ("Async Image Fetcher Thread"),
+      url (urlToFetch),
+      onComplete (std::move (completion))
+{
+}
+
+AsyncImageFetcher::~AsyncImageFetcher()
+{
+    signalThreadShouldExit();
+    streamGuard.cancel();
+    stopThread (-1);
+}
+
+void AsyncImageFetcher::run()
+{
+    juce::Image picture;
+
+    try
+    {
+        picture = download();
+    }
+    catch (const std::exception&)
+    {
+        picture = {};
+    }
+
+    if (threadShouldExit() || ! onComplete)
+        return;
+
+    juce::MessageManager::callAsync ([completion = onComplete, picture]
+    {
+        if (completion)
+            completion (picture);
+    });
+}
+
+// Each failed step throws; run() turns every failure into a null picture.
+juce::Image AsyncImageFetcher::download()
+{
+    auto* stream = streamGuard.open (url, false, {});
+
+    if (stream == nullptr)
+        return {};
+
+    if (! stream->connect (nullptr))
+        throw std::runtime_error ("Failed to connect to URL.");
+
+    const int statusCode = stream->getStatusCode();
+
+    if (statusCode != 200)
+        throw std::runtime_error ("HTTP Request failed with status code: " + std::to_string (statusCode));
+
+    // One byte beyond the limit tells a file that is too large from one that fits.
+    juce::MemoryBlock data;
+    stream->readIntoMemoryBlock (data, static_cast<ssize_t> (maxPictureBytes) + 1);
+
+    if (data.getSize() == 0)
+        throw std::runtime_error ("Failed to read data from stream.");
+
+    if (data.getSize() > static_cast<size_t> (maxPictureBytes))
+        throw std::runtime_error ("Picture file too large.");
+
+    // Nobody will receive the picture: don't spend time decoding it.
+    if (threadShouldExit())
+        return {};
+
+    const auto size = readPictureSize (data.getData(), data.getSize());
+
+    if (! size.has_value() || ! size->fitsWithin (maxPictureSide))
+        throw std::runtime_error ("Failed to load image from data.");
+
+    auto picture = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+
+    if (! picture.isValid() || picture.getWidth() > maxPictureSide || picture.getHeight() > maxPictureSide)
+        throw std::runtime_error ("Failed to load image from data.");
+
+    return picture;
+}

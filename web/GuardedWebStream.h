@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The stream of the request in progress, behind a lock, so that another
+// thread can cancel a connect or a read that is blocking. The stream is only
+// replaced or deleted under the lock, and the destructor cancels it before
+// deleting it, so a cancel never meets a deleted stream.
+struct GuardedWebStream
+{
+    GuardedWebStream() = default;
+    ~GuardedWebStream();
+
+    // Makes a blocking connect or read on another thread return. Any thread,
+    // any number of times, also before any request was made.
+    void cancel();
+
+    // Replaces the stream with a new one for the next request, under the
+    // lock, unless the calling thread has been asked to exit (then no stream
+    // is made and the result is null). Only the worker that makes the
+    // request replaces the stream while it runs, so that worker may use the
+    // result without the lock; a cancel still reaches it.
+    juce::WebInputStream* open (const juce::URL& url, bool usePost, const juce::String& extraHeaders);
+
+    juce::CriticalSection lock;
+    std::unique_ptr<juce::WebInputStream> stream;
+
+    JUCE_DECLARE_NON_COPYABLE (GuardedWebStream)
+};
