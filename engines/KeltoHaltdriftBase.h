@@ -111,8 +111,6 @@ public:
     void evaluateRates (int firstSampleIndex, int count, float* rates) const;
     // The pitch, slowdown and rate of a curve depth (y), as evaluateCurve works them out.
     CurveSample withDepth (CurveSample sample, float depth) const noexcept;
-    // A curve x clamped into the curve's x range.
-    float curveTarget (float x) const noexcept;
 
     //==============================================================================
     // The engine's clamped copy of the curve, in percent.
@@ -201,6 +199,8 @@ private:
                         int remaining, int length) const;
     void resizeScratch (int channels, int numSamples);
 
+    // A curve x clamped into the curve's x range.
+    float curveTarget (float x) const noexcept;
     // A search for the parameter at an x on this curve, as evaluateCurve solves it.
     BezierParameterSearch curveSearch() const noexcept;
     BezierParameterSearch& keptSearch() const noexcept;
