@@ -109,6 +109,26 @@ TEST (RealtimeManager, AFormatChangeTogetherWithABlockChangePreparesOnce)
     EXPECT_EQ (engineOf (manager).sampleRate, 96000.0f);
 }
 
+// An idle update with nothing new forwards nothing; the block sizes that it only records
+// are still recorded.
+TEST (RealtimeManager, AnIdleUpdateStillRecordsTheBlockSizes)
+{
+    PluginProcessor processor;
+    setFormat (processor, 44100.0f, 2, 512);
+    auto& manager = *processor.realtimeManager;
+    manager.syncFromProcessor();
+    manager.syncFromProcessor();
+
+    processor.currentBlockSize = 100;
+    manager.syncFromProcessor();
+    EXPECT_EQ (manager.lastSnapshot.currentBlockSize.load(), 100);
+
+    processor.preparedBlockSize = 300;
+    manager.syncFromProcessor();
+    EXPECT_EQ (manager.lastSnapshot.preparedBlockSize.load(), 300);
+    EXPECT_EQ (engineOf (manager).maxBlockSize, 512) << "neither size is forwarded";
+}
+
 TEST (RealtimeManager, ModelChangesReachTheEngineAfterTheTrigger)
 {
     PluginProcessor processor;
