@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -309,8 +310,6 @@ void KeltoHaltdriftBase::process (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    const bool wasSpinning = isSpinning;
-
     if (! ((isSpinning || releaseRemaining > 0) && spinLength > 0 && historyLength > 0))
     {
         // Idle: the output is already the input.
@@ -320,6 +319,14 @@ void KeltoHaltdriftBase::process (juce::AudioBuffer<float>& buffer)
             enterHold();
         return;
     }
+
+    processRun (buffer, channels, numSamples);
+}
+
+// Apart from process, so that the idle block does not pay for the run's registers and frame.
+void KeltoHaltdriftBase::processRun (juce::AudioBuffer<float>& buffer, int channels, int numSamples)
+{
+    const bool wasSpinning = isSpinning;
 
     resizeScratch (channels, numSamples);
     for (int channel = 0; channel < channels; ++channel)
@@ -356,9 +363,22 @@ void KeltoHaltdriftBase::resizeScratch (int channels, int numSamples)
     dryBuffer.setSize (channels, numSamples, false, false, true);
 }
 
+// Every idle block comes here: a block that fits before the end of the ring is one copy per
+// channel, through the channel arrays fetched once.
 void KeltoHaltdriftBase::recordBlock (const juce::AudioBuffer<float>& buffer, int channels, int numSamples)
 {
-    recordStretch (buffer, channels, 0, numSamples);
+    if (channels < 1 || numSamples >= historyLength - writeIndex)
+    {
+        recordStretch (buffer, channels, 0, numSamples);
+        return;
+    }
+
+    float* const* ring = history.getArrayOfWritePointers();
+    const float* const* input = buffer.getArrayOfReadPointers();
+    for (int channel = 0; channel < channels; ++channel)
+        std::memcpy (ring[channel] + writeIndex, input[channel], static_cast<size_t> (numSamples) * sizeof (float));
+
+    writeIndex += numSamples;
 }
 
 void KeltoHaltdriftBase::recordStretch (const juce::AudioBuffer<float>& buffer, int channels, int first, int count)

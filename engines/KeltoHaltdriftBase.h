@@ -188,6 +188,7 @@ protected:
     void interpolateStretchCatmullRom (const ReadStretch& stretch, int channels, float* const* output) const;
 
 private:
+    [[gnu::noinline]] void processRun (juce::AudioBuffer<float>& buffer, int channels, int numSamples);
     void recordBlock (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
     void recordStretch (const juce::AudioBuffer<float>& buffer, int channels, int first, int count);
     void renderWet (const juce::AudioBuffer<float>& buffer, int channels, int numSamples);
