@@ -4,6 +4,11 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -15,6 +20,29 @@ namespace
     // PluginProcessor::takePublishedCurve), so a plain load or store is all they need: a
     // value the message thread changes reaches the update within a block or so either way.
     constexpr auto relaxed = std::memory_order_relaxed;
+
+    // Exact comparison, as float ==: a value that is not a number never equals anything.
+    bool curvesDiffer (const Model::Curve& a, const Model::Curve& b) noexcept
+    {
+        static_assert (sizeof (Model::Curve) == 8 * sizeof (float) && std::is_trivially_copyable_v<Model::Curve>,
+                       "the curve is eight floats in a row");
+        float first[8], second[8];
+        std::memcpy (first, &a, sizeof (first));
+        std::memcpy (second, &b, sizeof (second));
+
+       #if defined (__SSE2__) || defined (_M_X64)
+        // Two four-wide comparisons instead of eight; cmpneq is true for a NaN, like ! (x == y).
+        const auto low = _mm_cmpneq_ps (_mm_loadu_ps (first), _mm_loadu_ps (second));
+        const auto high = _mm_cmpneq_ps (_mm_loadu_ps (first + 4), _mm_loadu_ps (second + 4));
+        return _mm_movemask_ps (_mm_or_ps (low, high)) != 0;
+       #else
+        // All eight are compared (|, not ||): cheaper than a branch for each.
+        bool differ = false;
+        for (int i = 0; i < 8; ++i)
+            differ |= ! (first[i] == second[i]);
+        return differ;
+       #endif
+    }
 }
 
 // Everything one update reads from the processor.
@@ -193,22 +221,13 @@ void RealtimeManager::compareWithSnapshot (const ProcessorReading& reading, Chan
     if (needsInitialisation.load (relaxed))
         return;
 
-    // Exact comparison; a value that is not a number never equals anything. The eight
-    // comparisons are all made (|, not ||): cheaper than a branch for each.
-    const auto differs = [] (float a, const std::atomic<float>& b) { return ! (a == b.load (relaxed)); };
-    const auto& curve = reading.curve;
-    changes.curveChanged = differs (curve.startPointX, lastSnapshot.startPointX)
-                         | differs (curve.startPointY, lastSnapshot.startPointY)
-                         | differs (curve.control1X, lastSnapshot.control1X)
-                         | differs (curve.control1Y, lastSnapshot.control1Y)
-                         | differs (curve.control2X, lastSnapshot.control2X)
-                         | differs (curve.control2Y, lastSnapshot.control2Y)
-                         | differs (curve.endPointX, lastSnapshot.endPointX)
-                         | differs (curve.endPointY, lastSnapshot.endPointY);
+    // Against the update's own plain copy of the snapshot's curve: the same values as the
+    // atomics, which are there for the diagnostics.
+    changes.curveChanged = curvesDiffer (reading.curve, lastCurve);
 
     changes.fadeChanged = reading.shouldFadeOut != lastSnapshot.shouldFadeOut.load (relaxed);
     changes.modeChanged = reading.mode != lastSnapshot.mode.load (relaxed);
-    changes.formatChanged = differs (reading.sampleRate, lastSnapshot.sampleRate)
+    changes.formatChanged = ! (reading.sampleRate == lastSnapshot.sampleRate.load (relaxed))
                          || reading.numChannels != lastSnapshot.numChannels.load (relaxed);
     changes.blockChanged = ! changes.formatChanged && reading.maxBlockSize != lastSnapshot.maxBlockSize.load (relaxed);
 
@@ -239,6 +258,7 @@ void RealtimeManager::storeSnapshot (const ProcessorReading& reading)
     lastSnapshot.control2Y.store (reading.curve.control2Y, relaxed);
     lastSnapshot.endPointX.store (reading.curve.endPointX, relaxed);
     lastSnapshot.endPointY.store (reading.curve.endPointY, relaxed);
+    lastCurve = reading.curve;
     lastSnapshot.isSpinning.store (reading.isTriggerOn(), relaxed);
     lastSnapshot.mode.store (reading.mode, relaxed);
     lastSnapshot.shouldFadeOut.store (reading.shouldFadeOut, relaxed);

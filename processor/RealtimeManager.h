@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "processor/Model.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -128,14 +130,19 @@ private:
         bool transportStopped = false;
         bool recordedOnlyChanged = false; // the block sizes that are recorded but not forwarded
 
+        // | rather than ||: asked on every block, where a branch for each flag costs more than
+        // looking at all ten.
         bool any() const noexcept
         {
-            return curveChanged || fadeChanged || modeChanged || formatChanged || blockChanged || triggerPressed
-                || triggerReleased || transportStarted || transportStopped || recordedOnlyChanged;
+            return curveChanged | fadeChanged | modeChanged | formatChanged | blockChanged | triggerPressed
+                 | triggerReleased | transportStarted | transportStopped | recordedOnlyChanged;
         }
     };
 
     struct ProcessorReading;
+
+    // The curve of lastSnapshot, as the update stored it: compared on every block.
+    Model::Curve lastCurve { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 
     ProcessorReading readProcessor();
     void compareWithSnapshot (const ProcessorReading& reading, ChangeFlags& changes) const;
