@@ -1,5 +1,6 @@
 #include "editor/BackgroundSection.h"
 
+#include "editor/EmbeddedPicture.h"
 #include "editor/PluginProcessorEditor.h"
 
 #include <BinaryData.h>
@@ -10,12 +11,12 @@ namespace
 
     int roundedHeight (const juce::Drawable& drawable)
     {
-        return juce::roundToInt (drawable.getDrawableBounds().transformedBy (drawable.getTransform()).getHeight());
+        return juce::roundToInt (transformedBounds (drawable).getHeight());
     }
 
     int roundedWidth (const juce::Drawable& drawable)
     {
-        return juce::roundToInt (drawable.getDrawableBounds().transformedBy (drawable.getTransform()).getWidth());
+        return juce::roundToInt (transformedBounds (drawable).getWidth());
     }
 }
 
@@ -24,10 +25,8 @@ BackgroundSection::BackgroundSection (PluginProcessorEditor& editorToUse)
 {
     setOpaque (false);
 
-    backgroundDrawable = juce::Drawable::createFromImageData (BinaryData::plugin_background_svg,
-                                                              BinaryData::plugin_background_svgSize);
-    centreDrawable = juce::Drawable::createFromImageData (BinaryData::large_haltdrift_svg,
-                                                          BinaryData::large_haltdrift_svgSize);
+    backgroundDrawable = loadEmbeddedPicture (BinaryData::plugin_background_svg, BinaryData::plugin_background_svgSize);
+    centreDrawable = loadEmbeddedPicture (BinaryData::large_haltdrift_svg, BinaryData::large_haltdrift_svgSize);
 
     resized();
     repaint();

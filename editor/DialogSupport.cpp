@@ -1,5 +1,7 @@
 #include "editor/DialogSupport.h"
 
+#include "editor/EmbeddedPicture.h"
+
 namespace DialogSupport
 {
     bool isPlainReturnKey (const juce::KeyPress& key)
@@ -22,7 +24,7 @@ namespace DialogSupport
 
     juce::Point<int> faceSize (const juce::Drawable& face)
     {
-        const auto bounds = face.getDrawableBounds().transformedBy (face.getTransform());
+        const auto bounds = transformedBounds (face);
         return { static_cast<int> (bounds.getWidth()), static_cast<int> (bounds.getHeight()) };
     }
 }

@@ -1,5 +1,7 @@
 #include "editor/SplashComponent.h"
 
+#include "editor/EmbeddedPicture.h"
+
 #include <BinaryData.h>
 
 #include <cmath>
@@ -10,8 +12,7 @@ namespace
 }
 
 SplashComponent::SplashComponent()
-    : backgroundDrawable (juce::Drawable::createFromImageData (BinaryData::splash_kelto_bg_svg,
-                                                               BinaryData::splash_kelto_bg_svgSize))
+    : backgroundDrawable (loadEmbeddedPicture (BinaryData::splash_kelto_bg_svg, BinaryData::splash_kelto_bg_svgSize))
 {
 }
 

@@ -1,5 +1,6 @@
 #include "web/AdComponent.h"
 
+#include "editor/EmbeddedPicture.h"
 #include "editor/ExternalLauncher.h"
 #include "editor/FontOptions.h"
 #include "editor/SvgButton.h"
@@ -37,12 +38,6 @@ namespace
         return createButtonFace (fill, juce::Colour (0x00000000), nullptr, width, 0.0f, 0.0f, 0.0f);
     }
 
-    // Width and height of a face or picture as it is drawn.
-    juce::Rectangle<float> drawnSize (const juce::Drawable& drawable)
-    {
-        return drawable.getDrawableBounds().transformedBy (drawable.getTransform());
-    }
-
     juce::Font fontFrom (const void* data, int size)
     {
         return FontOptions (14.0f).withTypeface (FontOptions::loadTypeface (data, size));
@@ -58,10 +53,8 @@ AdComponent::AdComponent (AdService service)
     const juce::Colour link { linkColour };
     closeButtonFace = makeFace (closeFill, wideButtonWidth);
     closeButtonHoverFace = makeFace (closeHoverFill, wideButtonWidth);
-    newIcon = juce::Drawable::createFromImageData (BinaryData::ad_new_icon_svg,
-                                                   static_cast<size_t> (BinaryData::ad_new_icon_svgSize));
-    largeLogoName = juce::Drawable::createFromImageData (BinaryData::large_logo_name_svg,
-                                                         static_cast<size_t> (BinaryData::large_logo_name_svgSize));
+    newIcon = loadEmbeddedPicture (BinaryData::ad_new_icon_svg, BinaryData::ad_new_icon_svgSize);
+    largeLogoName = loadEmbeddedPicture (BinaryData::large_logo_name_svg, BinaryData::large_logo_name_svgSize);
     smallCloseButtonFace = makeFace (closeFill, narrowButtonWidth);
     smallCloseButtonHoverFace = makeFace (closeHoverFill, narrowButtonWidth);
     linkButtonFace = makeFace (link, narrowButtonWidth);
@@ -162,7 +155,7 @@ void AdComponent::layoutButtons()
 
     if (adManager->linkUrl.isNotEmpty() && adManager->linkButtonText.isNotEmpty())
     {
-        const auto face = drawnSize (*smallCloseButtonFace);
+        const auto face = transformedBounds (*smallCloseButtonFace);
         const float w = face.getWidth();
         const float h = face.getHeight();
         const float x = origin.x + panelCentreX - (2.0f * w + buttonPairGap) * 0.5f;
@@ -178,7 +171,7 @@ void AdComponent::layoutButtons()
     }
     else
     {
-        const auto face = drawnSize (*closeButtonFace);
+        const auto face = transformedBounds (*closeButtonFace);
         const float w = face.getWidth();
         const float h = face.getHeight();
 
@@ -210,7 +203,7 @@ void AdComponent::paint (juce::Graphics& g)
 
     if (largeLogoName != nullptr)
     {
-        const float logoWidth = drawnSize (*largeLogoName).getWidth();
+        const float logoWidth = transformedBounds (*largeLogoName).getWidth();
         largeLogoName->draw (g, 1.0f, juce::AffineTransform::translation (origin.x + panelCentreX - logoWidth / 2.0f,
                                                                           origin.y + 58.5f));
     }
