@@ -211,6 +211,7 @@ TEST_F (AdManagerTest, OneRequestAtATime)
 
 TEST_F (AdManagerTest, DestroyingTheManagerWhileThePictureDownloadsDeliversNothing)
 {
+    const WebTest::ThreadCensus threads;
     server.setReply ("/pictures/ad.png", Server::behaving (Server::Behaviour::trickle));
     replyWith ("{\"ad_public_id\":\"ad-3\",\"image_url\":\"" + pictureAddress() + "\"}");
     makeManager().fetchAdvertisement();
@@ -219,5 +220,6 @@ TEST_F (AdManagerTest, DestroyingTheManagerWhileThePictureDownloadsDeliversNothi
     manager.reset();
     EXPECT_TRUE (WebTest::drainPostedWork());
     EXPECT_EQ (loadedCalls, 0);
-    EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return server.openConnections() == 0; }, 5000));
+    EXPECT_TRUE (threads.waitUntilNoExtraThreads()) << threads.extraThreads() << " threads left running";
 }

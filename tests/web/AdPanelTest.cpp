@@ -323,6 +323,7 @@ TEST_F (AdPanelTest, ClosingTheEditorDuringASlowRequestReturnsPromptly)
         server.setReply (c.slowPicture ? picturePath : adPath, Server::behaving (c.behaviour));
         const auto slowPath = c.slowPicture ? picturePath : adPath;
         const auto before = server.requestsTo (slowPath).size();
+        const WebTest::ThreadCensus threads;
 
         openEditor();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requestsTo (slowPath).size() > before; }, 10000));
@@ -333,11 +334,11 @@ TEST_F (AdPanelTest, ClosingTheEditorDuringASlowRequestReturnsPromptly)
         editor.reset();
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u) << "no wait of seconds on the message thread";
 
-        EXPECT_EQ (WebTest::liveFetcherThreads(), 0) << "no worker is left running";
         EXPECT_TRUE (WebTest::drainPostedWork());
         EXPECT_FALSE (processor->isAdShowing.load());
         EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 5000))
             << "the connection was closed by the client";
+        EXPECT_TRUE (threads.waitUntilNoExtraThreads()) << threads.extraThreads() << " threads left running";
 
         server.setReply (picturePath, Server::bytes (PictureTestData::png (8, 8), "image/png"));
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,20 @@ namespace
 
         std::optional<juce::Image> result;
         std::unique_ptr<AsyncImageFetcher> fetcher;
+    };
+
+    // A worker that stays until it is released.
+    struct LingeringThread : juce::Thread
+    {
+        explicit LingeringThread (std::atomic<bool>& releaseFlag) : juce::Thread ("Lingering"), release (releaseFlag) {}
+
+        void run() override
+        {
+            while (! release.load())
+                wait (5);
+        }
+
+        std::atomic<bool>& release;
     };
 
     juce::MemoryBlock noisePicture (int width, int height)
@@ -171,6 +186,7 @@ TEST (WebRequest, ACancelledRequestEndsPromptlyAndDeliversNothing)
         SCOPED_TRACE (c.name);
         Server server;
         server.setReply ("/slow", Server::behaving (c.behaviour));
+        const WebTest::ThreadCensus threads; // the server's own thread included
 
         auto fetch = std::make_unique<TextFetch> (server.addressOf ("/slow"), WebParameters {}, "GET");
         ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests().size() == 1; }, 10000));
@@ -180,9 +196,9 @@ TEST (WebRequest, ACancelledRequestEndsPromptlyAndDeliversNothing)
         EXPECT_LT (millisecondsFor ([&] { fetch->fetcher.reset(); }), 2000u) << "the cancel ends the wait";
         EXPECT_TRUE (WebTest::drainPostedWork());
         EXPECT_FALSE (fetch->result.has_value()) << "a fetcher asked to exit posts nothing";
-        EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 5000))
             << "the connection was closed";
+        EXPECT_TRUE (threads.waitUntilNoExtraThreads()) << threads.extraThreads() << " threads left running";
     }
 }
 
@@ -237,6 +253,7 @@ TEST (WebRequest, ACancelledPictureDownloadDeliversNothing)
 {
     Server server;
     server.setReply ("/picture", Server::behaving (Server::Behaviour::trickle));
+    const WebTest::ThreadCensus threads; // the server's own thread included
 
     auto fetch = std::make_unique<PictureFetch> (server.addressOf ("/picture"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests().size() == 1; }, 10000));
@@ -244,5 +261,24 @@ TEST (WebRequest, ACancelledPictureDownloadDeliversNothing)
     fetch->fetcher.reset();
     EXPECT_TRUE (WebTest::drainPostedWork());
     EXPECT_FALSE (fetch->result.has_value());
-    EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 5000));
+    EXPECT_TRUE (threads.waitUntilNoExtraThreads()) << threads.extraThreads() << " threads left running";
+}
+
+// The check above must be able to fail: a worker that is still running is
+// seen, and once it has ended the count is back.
+TEST (WebRequest, TheThreadCheckSeesAWorkerLeftRunning)
+{
+    const WebTest::ThreadCensus beforeTheWorker;
+    std::atomic<bool> release { false };
+    std::unique_ptr<juce::Thread> worker (new LingeringThread (release));
+    worker->startThread();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return worker->isThreadRunning(); }, 5000));
+
+    EXPECT_FALSE (beforeTheWorker.waitUntilNoExtraThreads (300)) << "a running worker went unseen";
+    EXPECT_EQ (beforeTheWorker.extraThreads(), 1);
+
+    release = true;
+    worker->stopThread (-1);
+    EXPECT_TRUE (beforeTheWorker.waitUntilNoExtraThreads());
 }

@@ -23,22 +23,33 @@ namespace WebTest
         return true;
     }
 
-    // Worker threads of the web requests that exist in this process right
-    // now, found by the names the system gives them (cut to 15 characters).
-    inline int liveFetcherThreads()
+    // The threads of this process, read from /proc/self/task. JUCE 7 on Linux
+    // cannot give a thread a name longer than 15 characters, so the workers
+    // cannot be told apart by name: a test counts every thread instead.
+    inline int processThreadCount()
     {
-        int count = 0;
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
 
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    // The number of threads when it is made, to compare with later: once every
+    // worker started since has ended, the process is back to at most this
+    // many. A thread leaves /proc a moment after it was joined, hence the wait
+    // with a deadline.
+    class ThreadCensus
+    {
+    public:
+        ThreadCensus() : baseline (processThreadCount()) {}
+
+        bool waitUntilNoExtraThreads (int timeoutMilliseconds = 5000) const
         {
-            const auto name = task.getChildFile ("comm").loadFileAsString().trim();
-
-            if (name.startsWith ("Background Web") || name.startsWith ("Async Image"))
-                ++count;
+            return runMessageLoopUntil ([this] { return processThreadCount() <= baseline; }, timeoutMilliseconds);
         }
 
-        return count;
-    }
+        int extraThreads() const { return processThreadCount() - baseline; }
+
+    private:
+        int baseline;
+    };
 
     // The client value in the settings file of the private HOME.
     inline void storeClientValue (const juce::String& value)
