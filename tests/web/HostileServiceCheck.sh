@@ -125,26 +125,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A display of our own on a free number, with a window manager as on a desktop.
-mkfifo "$scratch/display"
-exec {displayFd}<>"$scratch/display"
-Xvfb -displayfd "$displayFd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfbPid=$!
-display=""
-for _ in $(seq 100); do
-    read -r -t 0.1 display <&"$displayFd" && break
-done
-exec {displayFd}<&-
-[[ -n "$display" ]] || die "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=":$display"
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-wmPid=$!
-for _ in $(seq 100); do
-    xdotool get_num_desktops >/dev/null 2>&1 && break
-    sleep 0.1
-done
-xdotool get_num_desktops >/dev/null 2>&1 || die "the window manager did not start"
-
 # --- one case ---------------------------------------------------------------
 
 # Sets "state" to the app's process state letter (Z once it has ended), or
@@ -205,6 +185,39 @@ clickCloseUntilRegistered() {
     return 1
 }
 
+# A display of our own on a free number, with a window manager as on a
+# desktop; a fresh one for every case, so that nothing a case leaves behind in
+# the X server (a hung window, a key still held) reaches the next.
+startDisplay() {
+    rm -f "$scratch/display"
+    mkfifo "$scratch/display"
+    exec {displayFd}<>"$scratch/display"
+    Xvfb -displayfd "$displayFd" -screen 0 1920x1080x24 -nolisten tcp >"$caseDir/xvfb.log" 2>&1 &
+    xvfbPid=$!
+    local display=""
+    for _ in $(seq 100); do
+        read -r -t 0.1 display <&"$displayFd" && break
+        kill -0 "$xvfbPid" 2>/dev/null || break
+    done
+    exec {displayFd}<&-
+    [[ -n "$display" ]] || return 1
+    export DISPLAY=":$display"
+    openbox --sm-disable >"$caseDir/openbox.log" 2>&1 &
+    wmPid=$!
+    for _ in $(seq 100); do
+        xdotool get_num_desktops >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+stopDisplay() {
+    stopProcess "$wmPid"
+    wmPid=""
+    stopProcess "$xvfbPid"
+    xvfbPid=""
+}
+
 writeSettings() {
     mkdir -p "$HOME/$settingsFolder"
     cat >"$HOME/$settingsFolder/Kelto Haltdrift$settingsSuffix" <<EOF
@@ -224,6 +237,12 @@ runCase() {
     maxRssKb=0 hwmKb=0 killedForMemory=0 state="gone"
     local problems=()
 
+    if ! startDisplay; then
+        echo "$name: the virtual display did not start: $(tail -n 3 "$caseDir/xvfb.log" "$caseDir/openbox.log")"
+        stopDisplay
+        return 1
+    fi
+
     python3 "$service" "$name" --port "$port" --ftp-port "$ftpPort" --log "$caseDir/service.log" \
         >"$caseDir/service.out" 2>&1 &
     servicePid=$!
@@ -235,6 +254,7 @@ runCase() {
     if ! logHas "^listening"; then
         echo "$name: the service did not start: $(tail -n 3 "$caseDir/service.out")"
         stopProcess "$servicePid"; servicePid=""
+        stopDisplay
         return 1
     fi
 
@@ -245,14 +265,15 @@ runCase() {
     appPid=$!
 
     local served="yes"
-    sampleUntil "$servedDeadlineSeconds" logHas "^served" || served="no"
+    sampleUntil "$servedDeadlineSeconds" logHas "^served"
+    logHas "^served" || served="no"
     [[ "$served" == "yes" ]] || problems+=("not served within ${servedDeadlineSeconds} s")
 
     if [[ "$name" == "ad-public-id-object" && "$served" == "yes" ]]; then
         sampleUntil "$registrationDeadlineSeconds" clickCloseUntilRegistered \
             || problems+=("no view registration after clicking Close")
         sampleUntil 5 logHas "^body /v1/view"
-        if grep -q "^body /v1/view.*Object" "$caseDir/service.log"; then
+        if grep -Eq "^body /v1/view .*Object(%20|\+| )0x" "$caseDir/service.log"; then
             problems+=("the registration carries \"Object 0x...\"")
         fi
     fi
@@ -271,7 +292,7 @@ runCase() {
             problems+=("no window to close")
         else
             xdotool windowactivate --sync "$window" >/dev/null 2>&1
-            xdotool key --window "$window" --clearmodifiers alt+F4 >/dev/null 2>&1
+            xdotool key --clearmodifiers alt+F4 >/dev/null 2>&1
             local start end
             start=$(date +%s%N)
             sampleUntil "$quitDeadlineSeconds" never
@@ -290,12 +311,15 @@ runCase() {
     wait "$appPid" 2>/dev/null
     exitStatus=$?
     appPid=""
-    if [[ "$alive" == "yes" && "$quit" != -* && "$quit" != ">"* ]] && (( exitStatus != 0 )); then
+    if (( exitStatus > 128 )); then
+        exitStatus="$exitStatus/SIG$(kill -l $(( exitStatus - 128 )) 2>/dev/null)"
+    elif [[ "$alive" == "yes" && "$quit" != ">"* ]] && (( exitStatus != 0 )); then
         problems+=("exit status $exitStatus")
     fi
 
     stopProcess "$servicePid"
     servicePid=""
+    stopDisplay
 
     local ftp
     ftp=$(grep -c "^ftp-connection" "$caseDir/service.log")

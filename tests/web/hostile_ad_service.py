@@ -449,11 +449,27 @@ class RedirectedAdvertisement(Case):
 
 
 class AdvertisementFields(Case):
+    """Odd reply values. Served once the reply is out: an app may well
+    refuse such a reply and never ask for the picture."""
+
     def __init__(self, **fields):
         self.fields = fields
 
     def advertisement(self, service, conn, path):
         service.send_reply(conn, path, service.advertisement("/picture/" + self.picture_name, **self.fields))
+        service.log("served")
+
+    def picture_done(self, service):
+        pass
+
+
+class ObjectPublicId(Case):
+    """The panel must show (served after the picture) so that its Close
+    button can send the registration."""
+
+    def advertisement(self, service, conn, path):
+        service.send_reply(conn, path, service.advertisement("/picture/" + self.picture_name,
+                                                             ad_public_id={"x": 1}))
 
 
 CASES = {
@@ -474,9 +490,10 @@ CASES = {
     "picture-redirect-ftp": FtpRedirectPicture(),
     "ad-redirect-302": RedirectedAdvertisement("302 Found"),
     "ad-redirect-303": RedirectedAdvertisement("303 See Other"),
-    "ad-copy-1040000": AdvertisementFields(ad_copy="haltdrift " * 104000, ad_copy_highlighted="haltdrift"),
-    "ad-copy-700000": AdvertisementFields(ad_copy="x" * 700000, ad_copy_highlighted=""),
-    "ad-public-id-object": AdvertisementFields(ad_public_id={"x": 1}),
+    # A wide letter, so that the line runs millions of pixels to each side.
+    "ad-copy-1040000": AdvertisementFields(ad_copy="W" * 1040000, ad_copy_highlighted="W"),
+    "ad-copy-700000": AdvertisementFields(ad_copy="W" * 700000, ad_copy_highlighted=""),
+    "ad-public-id-object": ObjectPublicId(),
     "normal": Case(),
 }
 
