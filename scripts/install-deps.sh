@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config juce-modules-source)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev libsamplerate0-dev xvfb xauth liblilv-dev lv2-dev lilv-utils
-               openbox imagemagick x11-apps xdotool)
+               openbox imagemagick x11-apps xdotool python3)
 fi
 
 missing=()
