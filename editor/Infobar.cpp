@@ -183,8 +183,13 @@ void Infobar::createButtons()
             logoButton->hoverDrawable = logoHoverDrawable->createCopy();
 
         logoButton->repaint();
-        logoButton->onMouseEnter = [writeHint]
+        logoButton->onMouseEnter = [bar, writeHint]
         {
+            // The button hovers again right after its click: a failed
+            // screenshot's text stays, only the confirmation gives way.
+            if (bar == nullptr || bar->editor.infoText == screenshotFailedHint)
+                return;
+
             if (! juce::ModifierKeys::currentModifiers.isCommandDown())
                 writeHint (settingsHint);
         };

@@ -395,6 +395,33 @@ TEST_F (InfobarFixture, AltClickWithTheMouseStillOnTheLogoEndsWithTheSettingsHin
     EXPECT_EQ (editor->infoText, settingsHint);
 }
 
+TEST_F (InfobarFixture, AltClickThatCannotWriteKeepsItsFailureWhileTheMouseStaysOnTheLogo)
+{
+    desktopFolder().deleteRecursively();
+    ASSERT_TRUE (desktopFolder().replaceWithText ("not a folder"));
+    showOnScreen();
+    auto& logo = component ("keltoButton");
+
+    holdKeys (alt);
+    clickOn (logo);
+    releaseKeys();
+
+    const auto failure = editor->infoText;
+    EXPECT_TRUE (failure.startsWith ("Screenshot failed")) << failure;
+    ASSERT_TRUE (logo.isMouseOver (true));
+    poll();
+    EXPECT_EQ (infobar->getDisplayedText(), failure);
+    EXPECT_EQ (editor->infoText, failure) << "a poll over the logo keeps it";
+
+    mouse->moveTo (*infobar, { 70.0f, 14.0f }); // between the version label and the text
+    EXPECT_FALSE (logo.isMouseOver (true));
+    poll();
+    EXPECT_EQ (infobar->getDisplayedText(), defaultText()) << "leaving the logo clears it";
+
+    moveOnto (logo);
+    EXPECT_EQ (editor->infoText, settingsHint) << "the next hover shows the settings hint again";
+}
+
 TEST_F (InfobarFixture, ScreenshotIsNamedByTheLocalDateAndSecondAndTheDesktopIsCreated)
 {
     desktopFolder().deleteRecursively();
