@@ -392,7 +392,9 @@ void Infobar::mouseUp (const juce::MouseEvent& e)
     if (! (isHoveringLink && isShowingDefaultText()))
         return;
 
-    if (e.mouseWasDraggedSinceMouseDown() || e.mods.isPopupMenu())
+    // Neither the right button nor Ctrl follows the link; JUCE counts Ctrl
+    // as a pop-up click only on macOS.
+    if (e.mouseWasDraggedSinceMouseDown() || e.mods.isPopupMenu() || e.mods.isCtrlDown())
         return;
 
     endLinkHover();

@@ -286,6 +286,37 @@ TEST_F (InfobarFixture, ClickOnTheDefaultTextOpensTheManual)
     EXPECT_EQ (launcher.waitForArguments(), (juce::StringArray { HiddenTexts::manualAddress(), "end" }));
 }
 
+TEST_F (InfobarFixture, NeitherCtrlNorTheRightButtonOnTheDefaultTextOpensTheManual)
+{
+    RecordingLauncher launcher;
+    showOnScreen();
+    poll();
+    const juce::Point<float> textCentre { 371.0f, 14.0f };
+
+    struct Case { const char* name; int keys; int button; };
+    const Case cases[] = {
+        { "Ctrl with the left button", juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::leftButtonModifier },
+        { "the right button",          0,                                juce::ModifierKeys::rightButtonModifier },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        holdKeys (c.keys);
+        mouse->moveTo (*infobar, textCentre);
+        ASSERT_TRUE (infobar->isHoveringDefaultText());
+        mouse->press (c.button);
+        mouse->release();
+        releaseKeys();
+        EXPECT_TRUE (infobar->isHoveringDefaultText()) << "the link was not followed";
+    }
+
+    // A plain click afterwards: its launch is the only one.
+    mouse->click (*infobar, textCentre);
+    EXPECT_FALSE (infobar->isHoveringDefaultText());
+    EXPECT_EQ (launcher.waitForArguments(), (juce::StringArray { HiddenTexts::manualAddress(), "end" }));
+}
+
 //==============================================================================
 // The logo's clicks
 
