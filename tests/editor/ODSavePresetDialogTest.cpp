@@ -28,13 +28,6 @@ protected:
         return savePresetDialog() == nullptr;
     }
 
-    // A name of that many letters, pasted into the field as a user would.
-    static void enterLongName (ODSavePresetDialog& dialog, int length)
-    {
-        startEditingName (dialog);
-        nameInputOf (dialog).getCurrentTextEditor()->insertTextAtCaret (juce::String::repeatedString ("n", length));
-    }
-
     juce::String savedPresetNameOnFile (const juce::String& name) const
     {
         const auto file = presets().getPresetFile (name, PresetLibrary::user);
