@@ -52,7 +52,11 @@ bool ExternalLauncher::openAddress (const juce::String& address)
 
 bool ExternalLauncher::openFolder (const juce::File& folder)
 {
-   #if JUCE_MAC || JUCE_WINDOWS
+   #if JUCE_MAC
+    // The Finder shows the folder selected in its parent, through NSWorkspace.
+    folder.revealToUser();
+    return folder.exists();
+   #elif JUCE_WINDOWS
     return folder.startAsProcess();
    #else
     return launch (folder.getFullPathName());

@@ -8,7 +8,8 @@
 // the text to /bin/sh inside double quotes, so an address holding $(...) or
 // backquotes would run commands. Here the text goes to xdg-open as a single
 // argument of a process started without a shell. macOS and Windows keep
-// JUCE's own calls, which do not pass through a shell.
+// JUCE's own calls, which do not pass through a shell (on macOS a folder is
+// revealed in the Finder with File::revealToUser).
 class ExternalLauncher
 {
 public:

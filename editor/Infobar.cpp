@@ -183,8 +183,13 @@ void Infobar::createButtons()
             logoButton->hoverDrawable = logoHoverDrawable->createCopy();
 
         logoButton->repaint();
-        logoButton->onMouseEnter = [writeHint]
+        logoButton->onMouseEnter = [bar, writeHint]
         {
+            // The button hovers again right after its click: a failed
+            // screenshot's text stays, only the confirmation gives way.
+            if (bar == nullptr || bar->editor.infoText == screenshotFailedHint)
+                return;
+
             if (! juce::ModifierKeys::currentModifiers.isCommandDown())
                 writeHint (settingsHint);
         };
@@ -387,7 +392,9 @@ void Infobar::mouseUp (const juce::MouseEvent& e)
     if (! (isHoveringLink && isShowingDefaultText()))
         return;
 
-    if (e.mouseWasDraggedSinceMouseDown() || e.mods.isPopupMenu())
+    // Neither the right button nor Ctrl follows the link; JUCE counts Ctrl
+    // as a pop-up click only on macOS.
+    if (e.mouseWasDraggedSinceMouseDown() || e.mods.isPopupMenu() || e.mods.isCtrlDown())
         return;
 
     endLinkHover();

@@ -43,8 +43,14 @@ void ODSavePresetDialog::createComponents()
 
     nameInput = std::make_unique<DialogTextInput> (presetName, "Preset Name", [safeThis] (const juce::String& text)
     {
-        if (safeThis != nullptr)
-            safeThis->presetName = text;
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->presetName = text;
+
+        // The reason for a refused name goes as soon as the name changes.
+        if (safeThis->saveError.isNotEmpty())
+            safeThis->showSaveError ({});
     });
     nameInput->setComponentID ("savePresetNameInput");
     nameInput->onReturn = [safeThis]

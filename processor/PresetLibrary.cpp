@@ -11,6 +11,13 @@ namespace
     const juce::String defaultsFolderName { "Default Presets" };
     const juce::String forbiddenNameCharacters { "<>:\"/\\|?*" };
 
+    // File names are at most 255 bytes in UTF-8 on Linux (and on macOS's
+    // APFS; UTF-16 units on HFS+ and Windows are never more). Beside the
+    // preset file, the XML writer makes "<name>_temp<8 hex digits><extension>",
+    // with a number added should that name be taken.
+    constexpr int maxFileNameBytes = 255;
+    constexpr int temporaryFileExtraBytes = 5 + 8 + 4;
+
     juce::String presetExtensionWithDot()
     {
         auto text = HiddenTexts::presetExtension();
@@ -105,10 +112,19 @@ juce::StringArray PresetLibrary::getAllPresetNames() const
     return names;
 }
 
+int PresetLibrary::getMaxNameBytes() const
+{
+    return maxFileNameBytes - temporaryFileExtraBytes - static_cast<int> (extension.getNumBytesAsUTF8());
+}
+
 juce::String PresetLibrary::savePreset (const juce::String& name, const juce::ValueTree& state, Folder folder) const
 {
     if (name.isEmpty())
         return "Preset name is empty";
+
+    // Refused before anything is written, rather than a file-system error.
+    if (static_cast<int> (cleanPresetName (name).getNumBytesAsUTF8()) > getMaxNameBytes())
+        return "Preset name is too long.";
 
     const auto file = getPresetFile (name, folder);
 
@@ -136,7 +152,16 @@ juce::String PresetLibrary::makeUniqueUserPresetName (const juce::String& base) 
     const auto taken = getPresetNames (user);
     auto candidate = base;
 
-    for (int suffix = 2; taken.contains (candidate); ++suffix)
+    // Ignoring case: on a file system that ignores it (macOS, Windows) "foo"
+    // would replace "Foo", and presets copied between machines behave alike.
+    // Letters beyond ASCII fold only as the C library's locale allows, so the
+    // file system is asked as well.
+    const auto isTaken = [&] (const juce::String& name)
+    {
+        return taken.contains (name, true) || getPresetFile (name, user).existsAsFile();
+    };
+
+    for (int suffix = 2; isTaken (candidate); ++suffix)
         candidate = base + " " + juce::String (suffix);
 
     return candidate;

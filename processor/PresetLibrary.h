@@ -34,8 +34,13 @@ public:
     // Returns an error text, empty on success.
     juce::String savePreset (const juce::String& name, const juce::ValueTree& state, Folder folder) const;
 
+    // The longest cleaned name, in UTF-8 bytes, that savePreset accepts: its
+    // file and the temporary file written beside it must be valid file names.
+    int getMaxNameBytes() const;
+
     // The user-preset name that the save dialog stores a preset under: base
-    // itself, or base followed by " 2", " 3"... when that name is taken.
+    // itself, or base followed by " 2", " 3"... when that name is taken,
+    // letter case ignored.
     juce::String makeUniqueUserPresetName (const juce::String& base) const;
 
     // Reads a preset (the user's file first, then the factory one) and applies

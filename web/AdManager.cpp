@@ -3,12 +3,18 @@
 #include "processor/HiddenText.h"
 #include "web/JsonNesting.h"
 
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 
 namespace
 {
     constexpr int resultThreadStopMilliseconds = 5000;
     constexpr int shutdownWaitMilliseconds = 5000;
+
+    // The panel draws its texts on one line, unscaled: a very long one costs
+    // seconds per paint, and a longer one still overflows the renderer.
+    constexpr int maxDrawnTextLength = 1000;
 
     template <typename Fetcher>
     void stopIfRunning (const std::unique_ptr<Fetcher>& fetcher)
@@ -36,9 +42,21 @@ namespace
         fetcher.reset();
     }
 
+    // Only plain values have a text of their own: an object's text would be
+    // its heap address, which must never be shown or sent back.
     juce::String readField (juce::DynamicObject& reply, const char* key)
     {
-        return reply.getProperty (key).toString();
+        const auto& value = reply.getProperty (key);
+        const bool isPlainValue = value.isString() || value.isBool()
+                               || value.isInt() || value.isInt64() || value.isDouble();
+
+        return isPlainValue ? value.toString() : juce::String();
+    }
+
+    bool fitsOnThePanel (std::initializer_list<const juce::String*> texts)
+    {
+        return std::all_of (texts.begin(), texts.end(),
+                            [] (const juce::String* text) { return text->length() <= maxDrawnTextLength; });
     }
 
     juce::String webAddressOrNothing (const juce::String& text)
@@ -138,6 +156,9 @@ void AdManager::handleAdvertisementReply (const juce::String& text)
         const auto image = readField (*object, "image_url");
         const auto link = readField (*object, "link_url");
         const auto buttonText = readField (*object, "link_button_text");
+
+        if (! fitsOnThePanel ({ &copy, &copyHighlighted, &buttonText }))
+            return;
 
         adPublicId = publicId;
         adCopy = copy;

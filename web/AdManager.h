@@ -15,7 +15,10 @@
 // sent when the user dismisses the panel. The requests run on worker threads;
 // everything here runs on the message thread.
 //
-// Nothing is ever sent while the settings file holds no client value.
+// Nothing is ever sent while the settings file holds no client value. A reply
+// whose panel texts (the copy, its highlighted part, the link button's text)
+// run past 1,000 characters is treated as a failed one; a value that is an
+// object or an array reads as empty text.
 //
 // It is a component only so that deferred results can hold a SafePointer to
 // it; it is never shown.

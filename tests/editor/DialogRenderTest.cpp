@@ -141,11 +141,11 @@ TEST_F (DialogRenderTest, SavePresetDialogOverTheEditor)
 
 TEST_F (DialogRenderTest, SavePresetDialogWithAnErrorAndATypedName)
 {
+    // The refused name stays in the field beside its reason (an edit would clear the reason).
     auto& dialog = requestSavePresetDialog();
-    typeName (dialog, "< >");
+    enterLongName (dialog, presets().getMaxNameBytes() + 1);
     type (dialog, juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (waitFor ([&] { return dialog.getSaveError().isNotEmpty(); }));
-    typeName (dialog, "A name being typed");
     auto& save = buttonOf (dialog, "savePresetSaveButton");
     ASSERT_TRUE (waitFor ([&] { return ! save.isDown(); })) << "Return's click flash is over";
 

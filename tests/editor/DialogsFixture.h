@@ -156,6 +156,13 @@ protected:
         }));
     }
 
+    // A name of that many letters, pasted into the field, leaving the field open.
+    static void enterLongName (ODSavePresetDialog& dialog, int length)
+    {
+        startEditingName (dialog);
+        nameInputOf (dialog).getCurrentTextEditor()->insertTextAtCaret (juce::String::repeatedString ("n", length));
+    }
+
     // Types a name into a fresh dialog's field, leaving the field open.
     static void typeName (ODSavePresetDialog& dialog, const juce::String& name)
     {

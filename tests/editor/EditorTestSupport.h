@@ -176,9 +176,9 @@ namespace EditorTest
             send (juce::ModifierKeys());
         }
 
-        void press()
+        void press (int button = juce::ModifierKeys::leftButtonModifier)
         {
-            send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+            send (juce::ModifierKeys (button));
         }
 
         void dragTo (juce::Component& target, juce::Point<float> local)

@@ -286,6 +286,37 @@ TEST_F (InfobarFixture, ClickOnTheDefaultTextOpensTheManual)
     EXPECT_EQ (launcher.waitForArguments(), (juce::StringArray { HiddenTexts::manualAddress(), "end" }));
 }
 
+TEST_F (InfobarFixture, NeitherCtrlNorTheRightButtonOnTheDefaultTextOpensTheManual)
+{
+    RecordingLauncher launcher;
+    showOnScreen();
+    poll();
+    const juce::Point<float> textCentre { 371.0f, 14.0f };
+
+    struct Case { const char* name; int keys; int button; };
+    const Case cases[] = {
+        { "Ctrl with the left button", juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::leftButtonModifier },
+        { "the right button",          0,                                juce::ModifierKeys::rightButtonModifier },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        holdKeys (c.keys);
+        mouse->moveTo (*infobar, textCentre);
+        ASSERT_TRUE (infobar->isHoveringDefaultText());
+        mouse->press (c.button);
+        mouse->release();
+        releaseKeys();
+        EXPECT_TRUE (infobar->isHoveringDefaultText()) << "the link was not followed";
+    }
+
+    // A plain click afterwards: its launch is the only one.
+    mouse->click (*infobar, textCentre);
+    EXPECT_FALSE (infobar->isHoveringDefaultText());
+    EXPECT_EQ (launcher.waitForArguments(), (juce::StringArray { HiddenTexts::manualAddress(), "end" }));
+}
+
 //==============================================================================
 // The logo's clicks
 
@@ -393,6 +424,33 @@ TEST_F (InfobarFixture, AltClickWithTheMouseStillOnTheLogoEndsWithTheSettingsHin
 
     EXPECT_EQ (screenshots().size(), 1);
     EXPECT_EQ (editor->infoText, settingsHint);
+}
+
+TEST_F (InfobarFixture, AltClickThatCannotWriteKeepsItsFailureWhileTheMouseStaysOnTheLogo)
+{
+    desktopFolder().deleteRecursively();
+    ASSERT_TRUE (desktopFolder().replaceWithText ("not a folder"));
+    showOnScreen();
+    auto& logo = component ("keltoButton");
+
+    holdKeys (alt);
+    clickOn (logo);
+    releaseKeys();
+
+    const auto failure = editor->infoText;
+    EXPECT_TRUE (failure.startsWith ("Screenshot failed")) << failure;
+    ASSERT_TRUE (logo.isMouseOver (true));
+    poll();
+    EXPECT_EQ (infobar->getDisplayedText(), failure);
+    EXPECT_EQ (editor->infoText, failure) << "a poll over the logo keeps it";
+
+    mouse->moveTo (*infobar, { 70.0f, 14.0f }); // between the version label and the text
+    EXPECT_FALSE (logo.isMouseOver (true));
+    poll();
+    EXPECT_EQ (infobar->getDisplayedText(), defaultText()) << "leaving the logo clears it";
+
+    moveOnto (logo);
+    EXPECT_EQ (editor->infoText, settingsHint) << "the next hover shows the settings hint again";
 }
 
 TEST_F (InfobarFixture, ScreenshotIsNamedByTheLocalDateAndSecondAndTheDesktopIsCreated)

@@ -106,7 +106,8 @@ TEST_F (ODSavePresetDialogTest, SaveCleansTheNameMakesItUniqueAndMakesItTheCurre
         { "x <", {}, "x" },                                    // the second pass trims what the removal exposed
         { "Foo", { "Foo", "Foo 2" }, "Foo 3" },
         { "Foo 2", { "Foo 2" }, "Foo 2 2" },                   // the number goes after the whole name
-        { "foo", { "Foo" }, "foo" },                           // names compare exactly
+        { "foo", { "Foo" }, "foo 2" },                         // letter case is ignored
+        { "FOO", { "foo", "Foo 2" }, "FOO 3" },
         { "Default Preset", {}, "Default Preset" },            // only user presets count
     };
 
@@ -200,6 +201,7 @@ TEST_F (ODSavePresetDialogTest, AFailedSaveKeepsThePresetStateAndShowsTheReason)
         { "a preset root that cannot hold a user folder", "Good",
           [&] (PresetLibrary& library) { replaceWithFile (library.getRootFolder()); },
           "Cannot create preset folder: " },
+        { "a name too long for a file", "", [] (PresetLibrary&) {}, "Preset name is too long." },
     };
 
     for (const auto& c : cases)
@@ -221,7 +223,12 @@ TEST_F (ODSavePresetDialogTest, AFailedSaveKeepsThePresetStateAndShowsTheReason)
         EditorTest::HostNotices notices (processor());
 
         auto& dialog = requestSavePresetDialog();
-        typeName (dialog, c.typed);
+
+        if (*c.typed != 0)
+            typeName (dialog, c.typed);
+        else
+            enterLongName (dialog, presets().getMaxNameBytes() + 1);
+
         type (dialog, juce::KeyPress (juce::KeyPress::returnKey));
         ASSERT_TRUE (waitFor ([&] { return dialog.getSaveError().isNotEmpty(); }));
 
@@ -255,6 +262,44 @@ TEST_F (ODSavePresetDialogTest, AfterARefusedNameAnotherNameSaves)
     ASSERT_TRUE (waitFor ([this] { return dialogClosed(); }));
     EXPECT_EQ (processor().preset.presetName, "Second Try");
     EXPECT_TRUE (presets().getPresetFile ("Second Try", PresetLibrary::user).existsAsFile());
+}
+
+TEST_F (ODSavePresetDialogTest, ATooLongNameIsRefusedAndTheReasonGoesWithTheFirstEdit)
+{
+    const int maxBytes = presets().getMaxNameBytes();
+    const auto filesBefore = userPresetFileNames();
+
+    auto& dialog = requestSavePresetDialog();
+    enterLongName (dialog, maxBytes + 1);
+    type (dialog, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitFor ([&] { return dialog.getSaveError() == "Preset name is too long."; }));
+    EXPECT_EQ (userPresetFileNames(), filesBefore);
+
+    const auto strip = [&dialog]
+    {
+        return dialog.createComponentSnapshot ({ 35, dialog.getHeight() - 69, 430, 26 }, true, 1.0f);
+    };
+    const auto shown = strip();
+
+    startEditingName (dialog);
+    nameInputOf (dialog).getCurrentTextEditor()->moveCaretToEnd();
+    type (dialog, juce::KeyPress (juce::KeyPress::backspaceKey));
+    EXPECT_EQ (dialog.presetName.length(), maxBytes);
+    EXPECT_EQ (dialog.getSaveError(), juce::String()) << "gone with the first keystroke, before any save";
+    EXPECT_TRUE (isOpen (&dialog));
+
+    const auto cleared = strip();
+    bool stripChanged = false;
+    for (int y = 0; y < shown.getHeight() && ! stripChanged; ++y)
+        for (int x = 0; x < shown.getWidth() && ! stripChanged; ++x)
+            stripChanged = shown.getPixelAt (x, y) != cleared.getPixelAt (x, y);
+    EXPECT_TRUE (stripChanged) << "the text between the field and the buttons is no longer drawn";
+
+    // One byte shorter: the longest name saves.
+    type (dialog, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitFor ([this] { return dialogClosed(); }));
+    EXPECT_EQ (processor().preset.presetName, juce::String::repeatedString ("n", maxBytes));
+    EXPECT_TRUE (presets().getPresetFile (processor().preset.presetName, PresetLibrary::user).existsAsFile());
 }
 
 TEST_F (ODSavePresetDialogTest, ReturnSavesWhetherOrNotTheNameIsBeingEdited)

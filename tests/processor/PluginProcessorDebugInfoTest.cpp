@@ -67,7 +67,7 @@ TEST (PluginProcessorDebugInfo, KnownStateGivesTheExpectedTextLineByLine)
         "Architecture: 64",
         "RAM: " + juce::String (juce::SystemStats::getMemorySizeInMegabytes()) + " MB",
         "JUCE: v" + juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION) + "." + juce::String (JUCE_BUILDNUMBER),
-        "C++: " + juce::String ((juce::int64) __cplusplus),
+        "C++: 202002",          // the plug-in is built for the 2020 standard
         "Build Type: Release",
         "Fast Math: No",
         "NaN Detected: std::isnan Yes, std::isfinite Yes, x != x Yes",

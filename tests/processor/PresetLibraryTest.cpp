@@ -216,8 +216,64 @@ TEST (PresetLibrary, UniqueUserNamesCountUpFromTwo)
 
     EXPECT_EQ (library.makeUniqueUserPresetName ("Foo"), "Foo 3");
     EXPECT_EQ (library.makeUniqueUserPresetName ("Foo 2"), "Foo 2 2");
-    EXPECT_EQ (library.makeUniqueUserPresetName ("Bar"), "Bar");      // letter case counts
-    EXPECT_EQ (library.makeUniqueUserPresetName ("Taken"), "Taken");  // factory names do not
+    EXPECT_EQ (library.makeUniqueUserPresetName ("Taken"), "Taken");  // factory names do not count
+
+    // Letter case is ignored, as a case-insensitive file system would.
+    EXPECT_EQ (library.makeUniqueUserPresetName ("Bar"), "Bar 2");
+    EXPECT_EQ (library.makeUniqueUserPresetName ("foo"), "foo 3");
+    EXPECT_EQ (library.makeUniqueUserPresetName ("FOO 2"), "FOO 2 2");
+    EXPECT_EQ (library.makeUniqueUserPresetName ("Baz"), "Baz");
+}
+
+TEST (PresetLibrary, NamesTooLongForAFileAreRefusedBeforeAnythingIsWritten)
+{
+    const PresetLibrary library;
+    const int maxBytes = library.getMaxNameBytes();
+    const auto extensionBytes = (int) library.getExtension().getNumBytesAsUTF8();
+
+    // The preset file and the temporary one beside it ("_temp" and eight hex
+    // digits) stay within the 255 bytes of a file name.
+    EXPECT_LE (maxBytes + 5 + 8 + extensionBytes, 255);
+    EXPECT_GE (maxBytes, 200);
+
+    const auto repeated = [] (const char* utf8, int times)
+    {
+        return juce::String::repeatedString (juce::CharPointer_UTF8 (utf8), times);
+    };
+    const auto e = "\xc3\xa9";        // two bytes
+    const auto euro = "\xe2\x82\xac";  // three bytes
+
+    struct Case { const char* what; juce::String name; bool saves; };
+    const Case cases[] = {
+        { "the longest name",                    repeated ("n", maxBytes),                             true },
+        { "one byte more",                       repeated ("n", maxBytes + 1),                         false },
+        { "the longest name in two-byte letters", repeated ("n", maxBytes % 2) + repeated (e, maxBytes / 2), true },
+        { "a two-byte letter past the end",      repeated ("n", maxBytes - 1) + repeated (e, 1),         false },
+        { "fewer letters than bytes allowed",    repeated (euro, maxBytes / 3 + 1),                    false },
+        { "blanks and removed characters around", "  " + repeated ("?", 300) + repeated ("n", maxBytes) + "  ", true },
+        { "a thousand characters",               repeated ("n", 1000),                                 false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto root = library.getRootFolder();
+        ASSERT_TRUE (library.getFolder (PresetLibrary::user).deleteRecursively());
+        const auto before = everyFileUnder (root);
+
+        const auto error = library.savePreset (c.name, makeState ("x"), PresetLibrary::user);
+
+        if (c.saves)
+        {
+            EXPECT_EQ (error, juce::String());
+            EXPECT_TRUE (library.getPresetFile (c.name, PresetLibrary::user).existsAsFile());
+            EXPECT_EQ (library.getPresetNames (PresetLibrary::user).size(), 1);
+            continue;
+        }
+
+        EXPECT_EQ (error, "Preset name is too long.");
+        EXPECT_EQ (everyFileUnder (root), before) << "not even the user folder is made";
+    }
 }
 
 TEST (PresetLibrary, PluginVersionIsReadFromTheRootElementOnly)

@@ -53,6 +53,15 @@ namespace
             return runMessageLoopUntil ([this] { return loadedCalls > 0; }, 10000);
         }
 
+        // The reply has been handled once the request's thread has ended and
+        // the two hand-overs it posted have run.
+        bool waitUntilReplyHandled()
+        {
+            return runMessageLoopUntil ([this] { return manager->adFetchThread != nullptr
+                                                     && ! manager->adFetchThread->isThreadRunning(); }, 10000)
+                && WebTest::drainPostedWork();
+        }
+
         juce::String pictureAddress() const { return server.addressOf ("/pictures/ad.png"); }
 
         const juce::String adPath = WebTest::pathOf (HiddenTexts::adRequestAddress());
@@ -222,4 +231,109 @@ TEST_F (AdManagerTest, DestroyingTheManagerWhileThePictureDownloadsDeliversNothi
     EXPECT_EQ (loadedCalls, 0);
     EXPECT_TRUE (runMessageLoopUntil ([this] { return server.openConnections() == 0; }, 5000));
     EXPECT_TRUE (threads.waitUntilNoExtraThreads()) << threads.extraThreads() << " threads left running";
+}
+
+TEST_F (AdManagerTest, APanelTextLongerThan1000CharactersFailsTheReply)
+{
+    struct Case { const char* key; juce::String text; bool loads; };
+    const Case cases[] = {
+        { "ad_copy",             juce::String::repeatedString ("x", 1000),                 true },
+        { "ad_copy",             juce::String::repeatedString ("x", 1001),                 false },
+        { "ad_copy",             juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 1000), true },
+        { "ad_copy",             juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 1001), false },
+        { "ad_copy_highlighted", juce::String::repeatedString ("x", 1000),                 true },
+        { "ad_copy_highlighted", juce::String::repeatedString ("x", 1001),                 false },
+        { "link_button_text",    juce::String::repeatedString ("x", 1000),                 true },
+        { "link_button_text",    juce::String::repeatedString ("x", 1001),                 false },
+    };
+    size_t loadingCases = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " of " + juce::String (c.text.length()) + " characters");
+        replyWith ("{\"ad_public_id\":\"ad-1\",\"image_url\":\"" + pictureAddress() + "\","
+                   "\"link_url\":\"https://example.com\",\"" + c.key + "\":" + juce::JSON::toString (c.text) + "}");
+        makeManager().fetchAdvertisement();
+
+        if (c.loads)
+        {
+            ++loadingCases;
+            ASSERT_TRUE (waitUntilLoaded());
+            EXPECT_EQ (manager->adPublicId, juce::String ("ad-1"));
+            continue;
+        }
+
+        ASSERT_TRUE (waitUntilReplyHandled());
+        EXPECT_EQ (loadedCalls, 0);
+        EXPECT_TRUE (manager->imageFetchThread == nullptr) << "no picture is requested";
+        EXPECT_TRUE ((manager->adPublicId + manager->adCopy + manager->adCopyHighlighted + manager->linkButtonText).isEmpty())
+            << "nothing of the reply is kept";
+    }
+
+    EXPECT_EQ (server.requestsTo ("/pictures/ad.png").size(), loadingCases);
+}
+
+TEST_F (AdManagerTest, ObjectAndArrayValuesReadAsEmptyTextAndNeverReachTheRegistration)
+{
+    const char* keys[] = { "ad_public_id", "ad_copy", "ad_copy_highlighted", "image_url", "link_url", "link_button_text" };
+    const auto field = [this] (const juce::String& key) -> const juce::String&
+    {
+        if (key == "ad_public_id")        return manager->adPublicId;
+        if (key == "ad_copy")             return manager->adCopy;
+        if (key == "ad_copy_highlighted") return manager->adCopyHighlighted;
+        if (key == "image_url")           return manager->imageUrl;
+        if (key == "link_url")            return manager->linkUrl;
+        return manager->linkButtonText;
+    };
+    size_t registrations = 0;
+
+    for (const auto* key : keys)
+    {
+        for (const auto* value : { "{\"x\": 1}", "[1, {\"y\": 2}]", "{}", "[]" })
+        {
+            SCOPED_TRACE (juce::String (key) + ": " + value);
+            const auto id = juce::String (key) == "ad_public_id" ? juce::String() : juce::String ("\"ad_public_id\":\"ad-1\",");
+            replyWith ("{" + id + "\"" + key + "\":" + value + "}");
+            makeManager().fetchAdvertisement();
+            ASSERT_TRUE (waitUntilLoaded()) << "the advertisement still shows";
+            EXPECT_EQ (field (key), juce::String());
+
+            manager->registerAdView();
+
+            if (id.isEmpty())
+            {
+                EXPECT_EQ (manager->viewRegistrationThread, nullptr) << "no id: no registration";
+                continue;
+            }
+
+            ++registrations;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requestsTo (viewPath).size() == registrations; }, 10000));
+        }
+    }
+
+    for (const auto& view : server.requestsTo (viewPath))
+        EXPECT_EQ (view.body, HiddenTexts::adViewParameter() + "=ad-1&" + HiddenTexts::adClientParameter() + "=" + clientValue);
+}
+
+TEST_F (AdManagerTest, PlainValuesKeepTheirText)
+{
+    struct Case { const char* json; const char* text; };
+    const Case cases[] = {
+        { "\"Try it\"", "Try it" },
+        { "42",         "42" },
+        { "-7.5",       "-7.5" },
+        { "true",       "1" },      // juce::var's text of a boolean
+        { "false",      "0" },
+        { "null",       "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        replyWith (juce::String ("{\"ad_public_id\":") + c.json + ",\"ad_copy\":" + c.json + "}");
+        makeManager().fetchAdvertisement();
+        ASSERT_TRUE (waitUntilLoaded());
+        EXPECT_EQ (manager->adPublicId, juce::String (c.text));
+        EXPECT_EQ (manager->adCopy, juce::String (c.text));
+    }
 }

@@ -84,6 +84,14 @@ namespace
                 && WebTest::drainPostedWork();
         }
 
+        // A panel that the reply would bring shows once its picture attempt has ended.
+        bool waitUntilPictureAttemptEnded()
+        {
+            return runMessageLoopUntil ([this] { return manager().imageFetchThread == nullptr
+                                                     || ! manager().imageFetchThread->isThreadRunning(); }, 10000)
+                && WebTest::drainPostedWork();
+        }
+
         SvgButton* button (const juce::String& componentId) const
         {
             return dynamic_cast<SvgButton*> (EditorTest::OpenEditor::findRecursively (*editor, componentId));
@@ -176,6 +184,11 @@ TEST_F (AdPanelTest, AFailingPictureStillShowsThePanel)
 TEST_F (AdPanelTest, BadRepliesShowNoPanelAndLeaveTheEditorWorking)
 {
     const auto adObject = juce::String ("{\"ad_public_id\":\"ad-9\",\"ad_copy\":\"An ad\"}");
+    const auto adWithText = [] (const char* key, int length)
+    {
+        return "{\"ad_public_id\":\"ad-9\",\"link_url\":\"https://example.com\",\"" + juce::String (key) + "\":\""
+             + juce::String::repeatedString ("W", length) + "\"}";
+    };
 
     struct Case { const char* name; Server::Reply reply; bool shows; };
     const Case cases[] = {
@@ -198,6 +211,11 @@ TEST_F (AdPanelTest, BadRepliesShowNoPanelAndLeaveTheEditorWorking)
         { "64 levels inside a good ad",      Server::json ("{\"ad_public_id\":\"ad-9\",\"x\":"
                                                            + juce::String::repeatedString ("[", 63)
                                                            + juce::String::repeatedString ("]", 63) + "}"), true },
+        { "ad_copy of 1,040,000 characters", Server::json (adWithText ("ad_copy", 1040000)),                false },
+        { "ad_copy of 1,001 characters",     Server::json (adWithText ("ad_copy", 1001)),                   false },
+        { "highlight of 1,001 characters",   Server::json (adWithText ("ad_copy_highlighted", 1001)),       false },
+        { "button text of 1,001 characters", Server::json (adWithText ("link_button_text", 1001)),          false },
+        { "ad_copy of 1,000 characters",     Server::json (adWithText ("ad_copy", 1000)),                   true },
     };
 
     for (const auto& c : cases)
@@ -209,15 +227,18 @@ TEST_F (AdPanelTest, BadRepliesShowNoPanelAndLeaveTheEditorWorking)
         if (c.shows)
         {
             EXPECT_TRUE (waitForPanel());
+            EXPECT_TRUE (render().isValid()) << "the panel paints";
             editor.reset();
             continue;
         }
 
         ASSERT_TRUE (waitUntilReplyHandled());
+        ASSERT_TRUE (waitUntilPictureAttemptEnded());
         ASSERT_TRUE (waitForMainPage());
         EXPECT_FALSE (panel().isVisible());
         EXPECT_FALSE (processor->isAdShowing.load());
         EXPECT_EQ (manager().imageFetchThread, nullptr) << "no picture is requested";
+        EXPECT_TRUE (render().isValid()) << "the editor paints";
 
         const bool fadeOut = processor->fadeout.shouldFadeOut.load();
         editor->setFadeOutEnabled (! fadeOut);
