@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,25 +46,68 @@ void AsyncImageFetcher::run()
     });
 }
 
+namespace
+{
+   #if JUCE_LINUX
+    // The file's bytes; nothing when the thread was asked to exit first.
+    std::optional<juce::MemoryBlock> downloadFile (GuardedWebStream& guard, const juce::URL& url)
+    {
+        auto* transfer = guard.open (url, false, {}, static_cast<size_t> (AsyncImageFetcher::maxPictureBytes));
+
+        if (transfer == nullptr)
+            return std::nullopt;
+
+        const auto result = transfer->perform();
+        const int statusCode = transfer->getStatusCode();
+
+        if (statusCode == 0)
+            throw std::runtime_error ("Failed to connect to URL.");
+
+        if (statusCode != 200)
+            throw std::runtime_error ("HTTP Request failed with status code: " + std::to_string (statusCode));
+
+        if (result == CurlTransfer::Result::tooLarge)
+            throw std::runtime_error ("Picture file too large.");
+
+        // A body cut short or a failed read is never decoded.
+        if (result != CurlTransfer::Result::complete)
+            throw std::runtime_error ("Failed to read data from stream.");
+
+        return std::move (transfer->getBody());
+    }
+   #else
+    std::optional<juce::MemoryBlock> downloadFile (GuardedWebStream& guard, const juce::URL& url)
+    {
+        auto* stream = guard.open (url, false, {});
+
+        if (stream == nullptr)
+            return std::nullopt;
+
+        if (! stream->connect (nullptr))
+            throw std::runtime_error ("Failed to connect to URL.");
+
+        const int statusCode = stream->getStatusCode();
+
+        if (statusCode != 200)
+            throw std::runtime_error ("HTTP Request failed with status code: " + std::to_string (statusCode));
+
+        // One byte beyond the limit tells a file that is too large from one that fits.
+        juce::MemoryBlock data;
+        stream->readIntoMemoryBlock (data, static_cast<ssize_t> (AsyncImageFetcher::maxPictureBytes) + 1);
+        return data;
+    }
+   #endif
+}
+
 // Each failed step throws; run() turns every failure into a null picture.
 juce::Image AsyncImageFetcher::download()
 {
-    auto* stream = streamGuard.open (url, false, {});
+    auto downloaded = downloadFile (streamGuard, url);
 
-    if (stream == nullptr)
+    if (! downloaded.has_value())
         return {};
 
-    if (! stream->connect (nullptr))
-        throw std::runtime_error ("Failed to connect to URL.");
-
-    const int statusCode = stream->getStatusCode();
-
-    if (statusCode != 200)
-        throw std::runtime_error ("HTTP Request failed with status code: " + std::to_string (statusCode));
-
-    // One byte beyond the limit tells a file that is too large from one that fits.
-    juce::MemoryBlock data;
-    stream->readIntoMemoryBlock (data, static_cast<ssize_t> (maxPictureBytes) + 1);
+    const auto& data = *downloaded;
 
     if (data.getSize() == 0)
         throw std::runtime_error ("Failed to read data from stream.");

@@ -13,6 +13,18 @@ void GuardedWebStream::cancel()
         stream->cancel();
 }
 
+#if JUCE_LINUX
+CurlTransfer* GuardedWebStream::open (const juce::URL& url, bool usePost, const juce::String& extraHeaders, size_t maxBodyBytes)
+{
+    const juce::ScopedLock scopedLock (lock);
+
+    if (juce::Thread::currentThreadShouldExit())
+        return nullptr;
+
+    stream = std::make_unique<CurlTransfer> (url, usePost, extraHeaders, maxBodyBytes);
+    return stream.get();
+}
+#else
 juce::WebInputStream* GuardedWebStream::open (const juce::URL& url, bool usePost, const juce::String& extraHeaders)
 {
     const juce::ScopedLock scopedLock (lock);
@@ -27,3 +39,4 @@ juce::WebInputStream* GuardedWebStream::open (const juce::URL& url, bool usePost
 
     return stream.get();
 }
+#endif

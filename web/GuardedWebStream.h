@@ -2,14 +2,27 @@
 
 #include <juce_core/juce_core.h>
 
+#include "web/CurlTransfer.h"
+
+#include <cstddef>
 #include <memory>
 
 // The stream of the request in progress, behind a lock, so that another
 // thread can cancel a connect or a read that is blocking. The stream is only
 // replaced or deleted under the lock, and the destructor cancels it before
 // deleting it, so a cancel never meets a deleted stream.
+//
+// On Linux the stream is a libcurl transfer of ours: JUCE's curl stream keeps
+// whatever a transfer step decodes before its reader can count it, and
+// follows redirects to any protocol libcurl knows. Elsewhere it is JUCE's.
 struct GuardedWebStream
 {
+   #if JUCE_LINUX
+    using Stream = CurlTransfer;
+   #else
+    using Stream = juce::WebInputStream;
+   #endif
+
     GuardedWebStream() = default;
     ~GuardedWebStream();
 
@@ -22,10 +35,15 @@ struct GuardedWebStream
     // is made and the result is null). Only the worker that makes the
     // request replaces the stream while it runs, so that worker may use the
     // result without the lock; a cancel still reaches it.
+   #if JUCE_LINUX
+    // A body above maxBodyBytes ends the transfer as too large.
+    CurlTransfer* open (const juce::URL& url, bool usePost, const juce::String& extraHeaders, size_t maxBodyBytes);
+   #else
     juce::WebInputStream* open (const juce::URL& url, bool usePost, const juce::String& extraHeaders);
+   #endif
 
     juce::CriticalSection lock;
-    std::unique_ptr<juce::WebInputStream> stream;
+    std::unique_ptr<Stream> stream;
 
     JUCE_DECLARE_NON_COPYABLE (GuardedWebStream)
 };

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace
@@ -48,13 +49,17 @@ namespace
         {
             case 200: return "OK";
             case 204: return "No Content";
+            case 301: return "Moved Permanently";
+            case 302: return "Found";
+            case 303: return "See Other";
             case 404: return "Not Found";
             case 500: return "Internal Server Error";
             default:  return "Status";
         }
     }
 
-    juce::String headFor (int status, const juce::String& contentType, juce::int64 contentLength)
+    juce::String headFor (int status, const juce::String& contentType, juce::int64 contentLength,
+                          const juce::String& extraHead = {})
     {
         juce::String head;
         head << "HTTP/1.1 " << status << " " << reasonFor (status) << "\r\n";
@@ -63,8 +68,22 @@ namespace
             head << "Content-Type: " << contentType << "\r\n"
                  << "Content-Length: " << juce::String (contentLength) << "\r\n";
 
-        head << "Connection: close\r\n\r\n";
+        head << extraHead << "Connection: close\r\n\r\n";
         return head;
+    }
+
+    juce::String chunkedGzipHeadFor (const juce::String& contentType)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType
+             + "\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n";
+    }
+
+    // A small send buffer, so that the server notices a client that stopped
+    // reading long before the kernel has taken in the whole stream.
+    void shrinkSendBuffer (int socket)
+    {
+        const int bytes = 16 * 1024;
+        ::setsockopt (socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof (bytes));
     }
 }
 
@@ -89,6 +108,22 @@ LoopbackHttpServer::Reply LoopbackHttpServer::behaving (Behaviour behaviour)
 {
     Reply reply = json ("{\"ad_public_id\":\"slow\",\"ad_copy\":\"never complete\"}");
     reply.behaviour = behaviour;
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::redirect (int status, const juce::String& location)
+{
+    Reply reply = json ({}, status);
+    reply.extraHead = "Location: " + location + "\r\n";
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::gzipped (const juce::MemoryBlock& body, const juce::String& contentType,
+                                                       juce::int64 zeroBytes, Behaviour behaviour)
+{
+    Reply reply = bytes (body, contentType);
+    reply.behaviour = behaviour;
+    reply.zeroBytes = zeroBytes;
     return reply;
 }
 
@@ -177,6 +212,7 @@ void LoopbackHttpServer::acceptConnections()
             continue;
 
         ++numOpenConnections;
+        ++numAcceptedConnections;
         const std::lock_guard<std::mutex> guard (lock);
         connectionThreads.emplace_back ([this, socket] { serve (socket); });
     }
@@ -188,39 +224,53 @@ void LoopbackHttpServer::serve (int socket)
 
     if (readRequest (socket, request))
     {
+        size_t requestIndex = 0;
         {
             const std::lock_guard<std::mutex> guard (lock);
+            requestIndex = received.size();
             received.push_back (request);
         }
 
-        const auto reply = replyFor (request.path);
-
-        switch (reply.behaviour)
-        {
-            case Behaviour::answer:
-                if (sendText (socket, headFor (reply.status, reply.contentType, (juce::int64) reply.body.getSize())))
-                    sendAll (socket, reply.body.getData(), reply.body.getSize());
-                break;
-
-            case Behaviour::neverAnswer:
-                waitWhileClientStaysConnected (socket);
-                break;
-
-            case Behaviour::trickle:
-                trickleBody (socket);
-                break;
-
-            case Behaviour::closeMidBody:
-                if (sendText (socket, headFor (200, reply.contentType, (juce::int64) reply.body.getSize() + 100)))
-                    sendAll (socket, reply.body.getData(), reply.body.getSize());
-                break;
-        }
+        answer (socket, requestIndex, replyFor (request.path));
     }
 
     ::shutdown (socket, SHUT_WR);
     waitWhileClientStaysConnected (socket);
     ::close (socket);
     --numOpenConnections;
+}
+
+void LoopbackHttpServer::answer (int socket, size_t requestIndex, const Reply& reply)
+{
+    switch (reply.behaviour)
+    {
+        case Behaviour::answer:
+            if (sendText (socket, headFor (reply.status, reply.contentType, (juce::int64) reply.body.getSize(), reply.extraHead))
+                && sendBodyPart (socket, requestIndex, reply.body.getData(), reply.body.getSize()))
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                received[requestIndex].wholeBodySent = true;
+            }
+            break;
+
+        case Behaviour::neverAnswer:
+            waitWhileClientStaysConnected (socket);
+            break;
+
+        case Behaviour::trickle:
+            trickleBody (socket);
+            break;
+
+        case Behaviour::closeMidBody:
+            if (sendText (socket, headFor (200, reply.contentType, (juce::int64) reply.body.getSize() + 100)))
+                sendBodyPart (socket, requestIndex, reply.body.getData(), reply.body.getSize());
+            break;
+
+        case Behaviour::gzipChunked:
+        case Behaviour::gzipChunkedThenStall:
+            sendGzipped (socket, requestIndex, reply);
+            break;
+    }
 }
 
 bool LoopbackHttpServer::readRequest (int socket, Request& request)
@@ -306,5 +356,79 @@ void LoopbackHttpServer::trickleBody (int socket)
 
         if (waitReadable (socket, pollMilliseconds) && ::recv (socket, buffer, sizeof (buffer), 0) <= 0)
             return;
+    }
+}
+
+bool LoopbackHttpServer::sendBodyPart (int socket, size_t requestIndex, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+    constexpr size_t pieceBytes = 16 * 1024;
+
+    for (size_t offset = 0; offset < size; offset += pieceBytes)
+    {
+        const auto piece = std::min (pieceBytes, size - offset);
+
+        if (stopping || ! sendAll (socket, bytes + offset, piece))
+            return false;
+
+        const std::lock_guard<std::mutex> guard (lock);
+        received[requestIndex].bodyBytesSent += (juce::int64) piece;
+    }
+
+    return true;
+}
+
+// Deflates while sending, one chunk per 64 KiB of zeros that yielded
+// output, so the server never holds the decoded body.
+void LoopbackHttpServer::sendGzipped (int socket, size_t requestIndex, const Reply& reply)
+{
+    shrinkSendBuffer (socket);
+
+    if (! sendText (socket, chunkedGzipHeadFor (reply.contentType)))
+        return;
+
+    juce::MemoryOutputStream compressed;
+    juce::GZIPCompressorOutputStream gzip (compressed, 9, 15 + 16);
+    const std::vector<char> zeros (64 * 1024, 0);
+    gzip.write (reply.body.getData(), reply.body.getSize());
+
+    const auto sendPendingChunk = [&]
+    {
+        if (compressed.getDataSize() == 0)
+            return true;
+
+        juce::MemoryOutputStream chunk;
+        chunk << juce::String::toHexString ((juce::int64) compressed.getDataSize()) << "\r\n";
+        chunk.write (compressed.getData(), compressed.getDataSize());
+        chunk << "\r\n";
+        compressed.reset();
+        return sendBodyPart (socket, requestIndex, chunk.getData(), chunk.getDataSize());
+    };
+
+    for (auto remaining = reply.zeroBytes; remaining > 0 && ! stopping;)
+    {
+        const auto piece = std::min ((juce::int64) zeros.size(), remaining);
+        gzip.write (zeros.data(), (size_t) piece);
+        remaining -= piece;
+
+        if (! sendPendingChunk())
+            return;
+    }
+
+    gzip.flush();
+
+    if (! sendPendingChunk())
+        return;
+
+    if (reply.behaviour == Behaviour::gzipChunkedThenStall)
+    {
+        waitWhileClientStaysConnected (socket);
+        return;
+    }
+
+    if (sendBodyPart (socket, requestIndex, "0\r\n\r\n", 5))
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        received[requestIndex].wholeBodySent = true;
     }
 }

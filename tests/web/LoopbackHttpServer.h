@@ -2,9 +2,10 @@
 
 // A small HTTP/1.1 server on 127.0.0.1, on a free port, for the web tests:
 // it records every request it receives (method, path, query, headers, body)
-// and answers each path the way the test says, including the bad ways a
-// server can behave (never answering, trickling a byte a second, closing in
-// the middle of the body).
+// and how much of its answer went out, and answers each path the way the test
+// says, including the bad ways a server can behave (never answering,
+// trickling a byte a second, closing in the middle of the body, redirecting
+// anywhere, streaming a small gzip transfer encoding of a huge body).
 
 #include <juce_core/juce_core.h>
 
@@ -23,7 +24,9 @@ public:
         answer,         // status line, headers and the whole body
         neverAnswer,    // reads the request, then sends nothing at all
         trickle,        // status 200 and headers, then one body byte a second
-        closeMidBody    // announces more body than it sends, then closes
+        closeMidBody,   // announces more body than it sends, then closes
+        gzipChunked,    // "Transfer-Encoding: gzip, chunked": the body, then zeroBytes zeros
+        gzipChunkedThenStall  // the same, but holds the connection instead of sending the last chunk
     };
 
     struct Reply
@@ -32,6 +35,8 @@ public:
         juce::MemoryBlock body;
         juce::String contentType = "application/json";
         Behaviour behaviour = Behaviour::answer;
+        juce::String extraHead;      // more header lines, each ending in CRLF
+        juce::int64 zeroBytes = 0;   // zeros after the body of a gzip reply
     };
 
     struct Request
@@ -41,11 +46,16 @@ public:
         juce::String query;  // without the '?'
         juce::StringPairArray headers;
         juce::String body;
+        juce::int64 bodyBytesSent = 0;   // of the answer's body, as it went on the wire
+        bool wholeBodySent = false;
     };
 
     static Reply json (const juce::String& text, int status = 200);
     static Reply bytes (const juce::MemoryBlock& data, const juce::String& contentType, int status = 200);
     static Reply behaving (Behaviour behaviour);
+    static Reply redirect (int status, const juce::String& location);
+    static Reply gzipped (const juce::MemoryBlock& body, const juce::String& contentType, juce::int64 zeroBytes = 0,
+                          Behaviour behaviour = Behaviour::gzipChunked);
 
     LoopbackHttpServer();
     ~LoopbackHttpServer();
@@ -63,18 +73,25 @@ public:
     // Connections that are still open (the client has not closed them).
     int openConnections() const { return numOpenConnections.load(); }
 
+    // Every connection accepted so far, whether or not a request came on it.
+    int acceptedConnections() const { return numAcceptedConnections.load(); }
+
 private:
     void acceptConnections();
     void serve (int socket);
+    void answer (int socket, size_t requestIndex, const Reply& reply);
     bool readRequest (int socket, Request& request);
     Reply replyFor (const juce::String& path) const;
     void waitWhileClientStaysConnected (int socket);
     void trickleBody (int socket);
+    void sendGzipped (int socket, size_t requestIndex, const Reply& reply);
+    bool sendBodyPart (int socket, size_t requestIndex, const void* data, size_t size);
 
     int listener = -1;
     int port = 0;
     std::atomic<bool> stopping { false };
     std::atomic<int> numOpenConnections { 0 };
+    std::atomic<int> numAcceptedConnections { 0 };
 
     mutable std::mutex lock;
     std::map<juce::String, Reply> replies;

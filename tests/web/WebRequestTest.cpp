@@ -1,5 +1,4 @@
-#include "web/AsyncImageFetcher.h"
-#include "web/AsyncWebFetcher.h"
+#include "web/FetchHarness.h"
 #include "web/LoopbackHttpServer.h"
 #include "web/PictureTestData.h"
 #include "web/WebTestSupport.h"
@@ -8,51 +7,14 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 namespace
 {
     using Server = LoopbackHttpServer;
 
-    // One request through a fetcher, its text delivered on the message thread.
-    struct TextFetch
-    {
-        TextFetch (const juce::String& address, const WebParameters& parameters, const juce::String& method)
-        {
-            fetcher = std::make_unique<AsyncWebFetcher> (juce::URL (address), parameters,
-                                                         [this] (const juce::String& text) { result = text; },
-                                                         method);
-            fetcher->startThread (juce::Thread::Priority::normal);
-        }
-
-        juce::String waitForText()
-        {
-            runMessageLoopUntil ([this] { return result.has_value(); }, 10000);
-            return result.value_or ("no result delivered");
-        }
-
-        std::optional<juce::String> result;
-        std::unique_ptr<AsyncWebFetcher> fetcher;
-    };
-
-    struct PictureFetch
-    {
-        explicit PictureFetch (const juce::String& address)
-        {
-            fetcher = std::make_unique<AsyncImageFetcher> (juce::URL (address),
-                                                           [this] (const juce::Image& picture) { result = picture; });
-            fetcher->startThread (juce::Thread::Priority::normal);
-        }
-
-        std::optional<juce::Image> waitForPicture()
-        {
-            runMessageLoopUntil ([this] { return result.has_value(); }, 10000);
-            return result;
-        }
-
-        std::optional<juce::Image> result;
-        std::unique_ptr<AsyncImageFetcher> fetcher;
-    };
+    using WebTest::TextFetch;
+    using WebTest::PictureFetch;
+    using WebTest::millisecondsFor;
 
     // A worker that stays until it is released.
     struct LingeringThread : juce::Thread
@@ -83,15 +45,6 @@ namespace
     juce::String ofLength (int numBytes)
     {
         return juce::String::repeatedString ("x", numBytes);
-    }
-
-    // How long a call takes on the message thread.
-    template <typename Call>
-    juce::uint32 millisecondsFor (Call&& call)
-    {
-        const auto start = juce::Time::getMillisecondCounter();
-        call();
-        return juce::Time::getMillisecondCounter() - start;
     }
 }
 

@@ -1,0 +1,237 @@
+#include "web/CurlTransfer.h"
+
+#if JUCE_LINUX
+
+#include <curl/curl.h>
+
+namespace
+{
+    constexpr long maxRedirects = 5;
+    constexpr const char* webProtocols = "http,https";
+
+    // A cancel wakes the poll at once; this only bounds a round in which
+    // libcurl has nothing to wait for.
+    constexpr int pollRoundMilliseconds = 1000;
+
+    // libcurl's global set-up must not run twice at the same time; a
+    // function-local static runs it exactly once per process.
+    bool libcurlIsReady()
+    {
+        static const bool ready = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        return ready;
+    }
+
+    // The form body JUCE builds from a URL's parameters: escaped names and
+    // values, "=" only before a non-empty value, joined with "&".
+    juce::MemoryBlock formBodyOf (const juce::URL& url)
+    {
+        juce::MemoryOutputStream form;
+        const auto& names = url.getParameterNames();
+        const auto& values = url.getParameterValues();
+
+        for (int i = 0; i < names.size(); ++i)
+        {
+            if (i > 0)
+                form << '&';
+
+            form << juce::URL::addEscapeChars (names[i], true);
+
+            if (values[i].isNotEmpty())
+                form << '=' << juce::URL::addEscapeChars (values[i], true);
+        }
+
+        form << url.getPostDataAsMemoryBlock();
+        return form.getMemoryBlock();
+    }
+
+    // JUCE's User-Agent on Linux.
+    juce::String userAgent()
+    {
+        return "curl/" + juce::String (curl_version_info (CURLVERSION_NOW)->version);
+    }
+}
+
+CurlTransfer::CurlTransfer (const juce::URL& url, bool usePost, const juce::String& extraHeaders, size_t maxBodyBytesToAccept)
+    : maxBodyBytes (maxBodyBytesToAccept)
+{
+    if (! libcurlIsReady())
+        return;
+
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+    configured = multi != nullptr && easy != nullptr && configure (url, usePost, extraHeaders);
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    if (easy != nullptr)
+        curl_easy_cleanup (easy);
+
+    if (multi != nullptr)
+        curl_multi_cleanup (multi);
+
+    curl_slist_free_all (headerLines);
+}
+
+bool CurlTransfer::configure (const juce::URL& url, bool usePost, const juce::String& extraHeaders)
+{
+    const auto address = url.toString (! usePost);
+
+    // Only http and https may ever be reached, redirects included; no time
+    // limit of our own: a cancel ends a request.
+    if (curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, webProtocols) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, webProtocols) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_MAXREDIRS, maxRedirects) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent().toRawUTF8()) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::writeCallback) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) != CURLE_OK)
+        return false;
+
+    if (usePost)
+    {
+        // libcurl's own body, Content-Type and Content-Length: unlike headers
+        // of ours, it drops them all when a 301, 302 or 303 turns the POST
+        // into a GET.
+        const auto form = formBodyOf (url);
+        const char* formBytes = form.isEmpty() ? "" : static_cast<const char*> (form.getData());
+
+        if (curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t> (form.getSize())) != CURLE_OK
+            || curl_easy_setopt (easy, CURLOPT_COPYPOSTFIELDS, formBytes) != CURLE_OK)
+            return false;
+
+        // No "Expect: 100-continue" round trip before a longer form.
+        if (! addHeaderLines ("Expect:"))
+            return false;
+    }
+
+    if (! addHeaderLines (extraHeaders))
+        return false;
+
+    return headerLines == nullptr || curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerLines) == CURLE_OK;
+}
+
+bool CurlTransfer::addHeaderLines (const juce::String& lines)
+{
+    for (const auto& line : juce::StringArray::fromLines (lines))
+    {
+        if (line.trim().isEmpty())
+            continue;
+
+        auto* extended = curl_slist_append (headerLines, line.toRawUTF8());
+
+        if (extended == nullptr)
+            return false;
+
+        headerLines = extended;
+    }
+
+    return true;
+}
+
+CurlTransfer::Result CurlTransfer::perform()
+{
+    if (! configured || curl_multi_add_handle (multi, easy) != CURLM_OK)
+        return Result::noReply;
+
+    const bool ended = runUntilDone();
+    const int transferCode = ended ? finalTransferCode() : CURLE_ABORTED_BY_CALLBACK;
+
+    long responseCode = 0;
+    curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &responseCode);
+    statusCode = static_cast<int> (responseCode);
+
+    curl_multi_remove_handle (multi, easy);
+    body.setSize (bodySize);
+
+    if (cancelled.load())
+        return Result::cancelled;
+
+    if (bodyTooLarge)
+        return Result::tooLarge;
+
+    if (transferCode == CURLE_OK)
+        return Result::complete;
+
+    return statusCode == 0 ? Result::noReply : Result::failed;
+}
+
+void CurlTransfer::cancel()
+{
+    cancelled.store (true);
+
+    if (multi != nullptr)
+        curl_multi_wakeup (multi);
+}
+
+// True when libcurl has finished the transfer (well or not), false when it
+// was cancelled or the multi interface itself failed.
+bool CurlTransfer::runUntilDone()
+{
+    while (! cancelled.load())
+    {
+        int running = 0;
+
+        if (curl_multi_perform (multi, &running) != CURLM_OK)
+            return false;
+
+        if (running == 0)
+            return true;
+
+        if (curl_multi_poll (multi, nullptr, 0, pollRoundMilliseconds, nullptr) != CURLM_OK)
+            return false;
+    }
+
+    return false;
+}
+
+int CurlTransfer::finalTransferCode()
+{
+    int messagesLeft = 0;
+
+    while (auto* message = curl_multi_info_read (multi, &messagesLeft))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return message->data.result;
+
+    return CURLE_GOT_NOTHING;
+}
+
+// The body never holds more than maxBodyBytes, not even as spare capacity.
+bool CurlTransfer::appendToBody (const char* bytes, size_t numBytes)
+{
+    if (numBytes > maxBodyBytes - bodySize)
+        return false;
+
+    const auto needed = bodySize + numBytes;
+
+    if (needed > body.getSize())
+        body.setSize (juce::jmin (maxBodyBytes, juce::jmax (needed, body.getSize() * 2)));
+
+    body.copyFrom (bytes, static_cast<int> (bodySize), numBytes);
+    bodySize = needed;
+    return true;
+}
+
+// Any return other than numBytes makes libcurl end the transfer at once.
+size_t CurlTransfer::receive (const char* bytes, size_t numBytes)
+{
+    if (cancelled.load())
+        return 0;
+
+    if (! appendToBody (bytes, numBytes))
+    {
+        bodyTooLarge = true;
+        return 0;
+    }
+
+    return numBytes;
+}
+
+size_t CurlTransfer::writeCallback (char* bytes, size_t size, size_t count, void* transfer)
+{
+    return static_cast<CurlTransfer*> (transfer)->receive (bytes, size * count);
+}
+
+#endif

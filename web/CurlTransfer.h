@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#if JUCE_LINUX
+
+#include <atomic>
+#include <cstddef>
+
+struct curl_slist;
+
+// One HTTP request on libcurl, run to its end on the calling thread. It
+// reaches http and https only, for the first request and for each of at most
+// 5 redirects. A POST answered with 301, 302 or 303 goes on as a plain GET,
+// without a body or body headers.
+//
+// The body is counted as libcurl hands it over, after any transfer decoding,
+// and the transfer stops as soon as it would pass maxBodyBytes: a small
+// compressed reply cannot grow into a large one in memory. cancel() may come
+// from any thread and ends a connect or a read within a poll round.
+class CurlTransfer
+{
+public:
+    enum class Result
+    {
+        complete,   // the whole body arrived
+        noReply,    // no HTTP answer at all (refused, unreachable, not http)
+        failed,     // an answer came, but the transfer ended in an error
+        tooLarge,   // the body would have passed maxBodyBytes
+        cancelled
+    };
+
+    // POST sends the URL's parameters as a form body, GET in the query.
+    // extraHeaders holds header lines, one per line; empty means none.
+    CurlTransfer (const juce::URL& url, bool usePost, const juce::String& extraHeaders, size_t maxBodyBytes);
+    ~CurlTransfer();
+
+    // Blocks until the transfer has ended. Called once, by one thread.
+    Result perform();
+
+    // Any thread, any number of times, before, during or after perform().
+    void cancel();
+
+    // The status of the last answer (after redirects); 0 when none came.
+    int getStatusCode() const noexcept { return statusCode; }
+
+    // The body received; exactly its size once perform() has returned.
+    juce::MemoryBlock& getBody() noexcept { return body; }
+
+private:
+    bool configure (const juce::URL& url, bool usePost, const juce::String& extraHeaders);
+    bool addHeaderLines (const juce::String& lines);
+    bool runUntilDone();
+    int finalTransferCode();
+    bool appendToBody (const char* bytes, size_t numBytes);
+    size_t receive (const char* bytes, size_t numBytes);
+
+    static size_t writeCallback (char* bytes, size_t size, size_t count, void* transfer);
+
+    // CURL* and CURLM*, which libcurl declares as void.
+    void* easy = nullptr;
+    void* multi = nullptr;
+    curl_slist* headerLines = nullptr;
+    bool configured = false;
+
+    const size_t maxBodyBytes;
+    juce::MemoryBlock body;
+    size_t bodySize = 0;
+    bool bodyTooLarge = false;
+    int statusCode = 0;
+    std::atomic<bool> cancelled { false };
+
+    JUCE_DECLARE_NON_COPYABLE (CurlTransfer)
+};
+
+#endif
