@@ -25,10 +25,18 @@ namespace WebTest
 
     // The threads of this process, read from /proc/self/task. JUCE 7 on Linux
     // cannot give a thread a name longer than 15 characters, so the workers
-    // cannot be told apart by name: a test counts every thread instead.
+    // carry the process's name and cannot be told apart by it: a test counts
+    // threads instead. JUCE's one timer thread is left out: it starts on the
+    // first timer anywhere in the process and stays for good.
     inline int processThreadCount()
     {
-        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+        int count = 0;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
+                ++count;
+
+        return count;
     }
 
     // The number of threads when it is made, to compare with later: once every

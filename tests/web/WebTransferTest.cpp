@@ -245,6 +245,7 @@ TEST (WebTransfer, ACancelEndsPromptlyAndPostsNothing)
         SCOPED_TRACE (c.name);
         Server server;
         server.setReply ("/slow", c.reply);
+        const WebTest::ThreadCensus threads; // the server's own thread included
 
         Fetch fetch (c.kind, server.addressOf ("/slow"));
         ASSERT_TRUE (runMessageLoopUntil ([&]
@@ -258,9 +259,9 @@ TEST (WebTransfer, ACancelEndsPromptlyAndPostsNothing)
         EXPECT_LT (WebTest::millisecondsFor ([&] { fetch.destroyFetcher(); }), 500u) << "the cancel ends the wait";
         EXPECT_TRUE (WebTest::drainPostedWork());
         EXPECT_FALSE (fetch.hasDelivered()) << "a fetcher asked to exit posts nothing";
-        EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 5000))
             << "the connection was closed";
+        EXPECT_TRUE (threads.waitUntilNoExtraThreads()) << threads.extraThreads() << " threads left running";
     }
 }
 
