@@ -97,8 +97,8 @@ namespace
 
     bool withinScanBudget (const void* data, std::size_t numBytes, int width, int height)
     {
-        const auto scans = NetworkPictureDecoder::countJpegScans (data, numBytes);
-        return static_cast<std::int64_t> (scans) * width * height <= NetworkPictureDecoder::maxJpegScanPixels;
+        const auto passes = NetworkPictureDecoder::countJpegScanComponents (data, numBytes);
+        return static_cast<std::int64_t> (passes) * width * height <= NetworkPictureDecoder::maxJpegScanWork;
     }
 
     juce::Image decodeJpeg (const void* data, std::size_t numBytes, int maxSide)
@@ -295,10 +295,10 @@ juce::Image NetworkPictureDecoder::decode (const void* data, std::size_t numByte
    #endif
 }
 
-int NetworkPictureDecoder::countJpegScans (const void* data, std::size_t numBytes)
+int NetworkPictureDecoder::countJpegScanComponents (const void* data, std::size_t numBytes)
 {
     const auto* bytes = bytesOf (data);
-    int scans = 0;
+    int components = 0;
     std::size_t position = 2;
 
     // Coded scan data holds no marker byte pair except restart markers and
@@ -313,14 +313,15 @@ int NetworkPictureDecoder::countJpegScans (const void* data, std::size_t numByte
             continue;
         }
 
-        if (marker == 0xD9 || position + 3 >= numBytes)
+        if (marker == 0xD9 || position + 4 >= numBytes)
             break;
 
+        // A scan names at least one component; libjpeg refuses more than four.
         if (marker == 0xDA)
-            ++scans;
+            components += std::clamp (static_cast<int> (bytes[position + 4]), 1, 4);
 
         position += 2 + static_cast<std::size_t> ((bytes[position + 2] << 8) | bytes[position + 3]);
     }
 
-    return scans;
+    return components;
 }

@@ -16,17 +16,20 @@
 // ourselves, and decode here too on the other platforms.
 namespace NetworkPictureDecoder
 {
-    // Each scan of a progressive JPEG passes over the whole picture again, so
-    // decoding time grows with scans times pixels. A file above this budget is
-    // refused before decoding: at 4096 x 4096 that is 16 scans (the encoders'
-    // usual scripts use up to 10), while small pictures keep up to
-    // libjpeg-turbo's own limit of 500 scans.
-    constexpr std::int64_t maxJpegScanPixels = std::int64_t { 16 } * 4096 * 4096;
+    // A progressive JPEG keeps all its coefficients in memory, and each scan
+    // passes over every block of the components it holds, so decoding time
+    // grows with the pixels times the components of all scans together. A
+    // file above this budget is refused before decoding. At 4096 x 4096 that
+    // is eight component passes (the shortest colour progression, one DC scan
+    // of three components and an AC scan of each, has six); libjpeg's usual
+    // script of ten scans (fourteen component passes) fits up to about
+    // 3000 x 3000, and a baseline file of three components always fits.
+    constexpr std::int64_t maxJpegScanWork = std::int64_t { 8 } * 4096 * 4096;
 
     juce::Image decode (const void* data, std::size_t numBytes, int maxSide);
 
-    // The scans a JPEG decoder would meet in this file, or more, never fewer:
-    // marker segments are skipped by their length, and every start-of-scan
-    // marker outside them counts.
-    int countJpegScans (const void* data, std::size_t numBytes);
+    // The components of all the scans a JPEG decoder would meet in this file,
+    // summed: as many or more, never fewer. Marker segments are skipped by
+    // their length, and every start-of-scan marker outside them counts.
+    int countJpegScanComponents (const void* data, std::size_t numBytes);
 }

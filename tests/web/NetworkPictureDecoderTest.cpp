@@ -276,7 +276,8 @@ TEST (NetworkPictureDecoder, RefusesPicturesAboveTheSideLimitFromTheirHeaders)
 
 TEST (NetworkPictureDecoder, ProgressiveJpegScansAreLimitedBySize)
 {
-    const int scansAtFullSize = (int) (NetworkPictureDecoder::maxJpegScanPixels / (4096 * 4096));
+    // Every scan of these greyscale files holds the one component.
+    const int scansAtFullSize = (int) (NetworkPictureDecoder::maxJpegScanWork / (4096 * 4096));
 
     struct Case { const char* name; int side; int scans; bool decodes; };
     const Case cases[] = {
@@ -290,7 +291,7 @@ TEST (NetworkPictureDecoder, ProgressiveJpegScansAreLimitedBySize)
     {
         SCOPED_TRACE (c.name);
         const auto file = PictureFiles::jpegOfEmptyScans (c.side, c.scans);
-        EXPECT_EQ (NetworkPictureDecoder::countJpegScans (file.getData(), file.getSize()), c.scans);
+        EXPECT_EQ (NetworkPictureDecoder::countJpegScanComponents (file.getData(), file.getSize()), c.scans);
 
         const auto picture = decode (file);
         ASSERT_EQ (picture.isValid(), c.decodes);
@@ -300,17 +301,18 @@ TEST (NetworkPictureDecoder, ProgressiveJpegScansAreLimitedBySize)
     }
 }
 
-TEST (NetworkPictureDecoder, CountsScansOutsideOtherSegmentsOnly)
+TEST (NetworkPictureDecoder, CountsTheComponentsOfScansOutsideOtherSegmentsOnly)
 {
-    // libjpeg's own progression for three components has ten scans; a baseline file has one.
+    // libjpeg's own progression for three components has ten scans, two of
+    // them DC scans of all three (fourteen in all); a baseline greyscale file has one.
     const auto colour = PictureFiles::jpeg (JpegKind::progressive, 32, 32, quadrants);
     const auto greyscale = PictureFiles::jpeg (JpegKind::greyscale, 32, 32, quadrants);
-    EXPECT_EQ (NetworkPictureDecoder::countJpegScans (colour.getData(), colour.getSize()), 10);
-    EXPECT_EQ (NetworkPictureDecoder::countJpegScans (greyscale.getData(), greyscale.getSize()), 1);
+    EXPECT_EQ (NetworkPictureDecoder::countJpegScanComponents (colour.getData(), colour.getSize()), 14);
+    EXPECT_EQ (NetworkPictureDecoder::countJpegScanComponents (greyscale.getData(), greyscale.getSize()), 1);
 
-    // A comment segment holding a start-of-scan marker pair.
+    // A comment segment holding start-of-scan marker pairs.
     auto withComment = PictureTestData::fromBytes ({ 0xFF, 0xD8, 0xFF, 0xFE, 0, 6, 0xFF, 0xDA, 0xFF, 0xDA });
     withComment.append (static_cast<const char*> (colour.getData()) + 2, colour.getSize() - 2);
-    EXPECT_EQ (NetworkPictureDecoder::countJpegScans (withComment.getData(), withComment.getSize()), 10);
+    EXPECT_EQ (NetworkPictureDecoder::countJpegScanComponents (withComment.getData(), withComment.getSize()), 14);
     EXPECT_TRUE (decode (withComment).isValid());
 }

@@ -324,6 +324,11 @@ namespace
     {
         return juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 5), (juce::uint8) ((x + y) * 3));
     }
+
+    juce::Colour fadingGradientAt (int x, int y)
+    {
+        return gradientAt (x, y).withAlpha ((juce::uint8) (x * 30));
+    }
 }
 
 juce::MemoryBlock PictureFiles::png (const Png& spec)
@@ -468,7 +473,8 @@ std::vector<PictureFiles::Named> PictureFiles::validPictures()
 
     return {
         { "rgb.png",         png ({ 9, 7, PNG_COLOR_TYPE_RGB, 8, false, gradientAt }) },
-        { "rgba-16bit-interlaced.png", png ({ 9, 7, PNG_COLOR_TYPE_RGB_ALPHA, 16, true, [] (int x, int y) { return gradientAt (x, y).withAlpha ((juce::uint8) (x * 30)); } }) },
+        { "rgba-16bit.png",  png ({ 9, 7, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, fadingGradientAt }) },
+        { "rgba-interlaced.png", png ({ 9, 7, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, fadingGradientAt }) },
         { "palette.png",     png ({ 9, 7, PNG_COLOR_TYPE_PALETTE, 8, false, [&] (int x, int y) { return twoColours[(size_t) checker (x, y)]; } }) },
         { "grey.png",        png ({ 9, 7, PNG_COLOR_TYPE_GRAY, 8, false, [] (int x, int y) { return juce::Colour::greyLevel ((float) (x + y) / 14.0f); } }) },
         { "baseline.jpg",    jpeg (JpegKind::baseline, 16, 16, gradientAt) },
