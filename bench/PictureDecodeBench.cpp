@@ -39,17 +39,16 @@ namespace
         }
     }
 
-    // A flat 4:4:4 colour picture whose progression does as much work as the
-    // scan budget allows at this size: dcScans DC scans of all three
-    // components (a bit a block in each refinement), then AC scans of the
+    // A flat picture whose progression does as much work as the scan budget
+    // allows at this size: one DC scan of all components, then AC scans of the
     // first component, whose refinements look at all 63 coefficients of
     // every block.
-    juce::MemoryBlock progressiveAtTheScanBudget (int dcScans)
+    juce::MemoryBlock progressiveAtTheScanBudget (int numComponents)
     {
         const int budget = (int) (NetworkPictureDecoder::maxJpegScanWork / ((std::int64_t) side * side));
         std::vector<jpeg_scan_info> scans;
-        addScans (scans, { 3, { 0, 1, 2, 0 }, 0, 0, 0, 0 }, dcScans);
-        addScans (scans, { 1, { 0, 0, 0, 0 }, 1, 63, 0, 0 }, budget - 3 * dcScans);
+        addScans (scans, { numComponents, { 0, 1, 2, 0 }, 0, 0, 0, 0 }, 1);
+        addScans (scans, { 1, { 0, 0, 0, 0 }, 1, 63, 0, 0 }, budget - numComponents);
 
         jpeg_compress_struct encoder;
         jpeg_error_mgr errors;
@@ -60,18 +59,18 @@ namespace
         unsigned long size = 0;
         jpeg_mem_dest (&encoder, &buffer, &size);
         encoder.image_width = encoder.image_height = side;
-        encoder.input_components = 3;
-        encoder.in_color_space = JCS_RGB;
+        encoder.input_components = numComponents;
+        encoder.in_color_space = numComponents == 3 ? JCS_RGB : JCS_GRAYSCALE;
         jpeg_set_defaults (&encoder);
 
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < numComponents; ++i)
             encoder.comp_info[i].h_samp_factor = encoder.comp_info[i].v_samp_factor = 1;
 
         encoder.scan_info = scans.data();
         encoder.num_scans = (int) scans.size();
         jpeg_start_compress (&encoder, TRUE);
 
-        std::vector<JSAMPLE> row ((size_t) side * 3, 128);
+        std::vector<JSAMPLE> row ((size_t) (side * numComponents), 128);
         for (int y = 0; y < side; ++y)
         {
             JSAMPROW rows[] = { row.data() };
@@ -97,9 +96,9 @@ namespace
         static const std::vector<WorstCase> cases {
             { "PNG RGBA 8-bit interlaced",  [] { return PictureFiles::png ({ side, side, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, textured }); } },
             { "PNG RGBA 16-bit",            [] { return PictureFiles::png ({ side, side, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, textured }); } },
-            { "JPEG progressive 4:4:4 at the scan budget, DC refinements", [] { return progressiveAtTheScanBudget (2); } },
-            { "JPEG progressive 4:4:4 at the scan budget, AC refinements", [] { return progressiveAtTheScanBudget (1); } },
-            { "JPEG progressive 4:2:0, ten scans, 3072 x 3072", [] { return PictureFiles::jpeg (PictureFiles::JpegKind::progressive, 3072, 3072, textured); } },
+            { "JPEG progressive 4:4:4 at the scan budget", [] { return progressiveAtTheScanBudget (3); } },
+            { "JPEG progressive greyscale at the scan budget, AC refinements", [] { return progressiveAtTheScanBudget (1); } },
+            { "JPEG progressive 4:2:0, ten scans, 2176 x 2176", [] { return PictureFiles::jpeg (PictureFiles::JpegKind::progressive, 2176, 2176, textured); } },
             { "JPEG baseline 4:2:0",        [] { return PictureFiles::jpeg (PictureFiles::JpegKind::baseline, side, side, textured); } },
             { "GIF interlaced",             [] { return PictureFiles::gif (side, side, { juce::Colours::black, juce::Colours::white, juce::Colours::red, juce::Colours::blue },
                                                                            { { 0, 0, side, side, true, {}, 2, [] (int x, int y) { return ((x / 3) ^ (y / 5)) & 3; } } }); } },

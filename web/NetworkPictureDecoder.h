@@ -19,12 +19,13 @@ namespace NetworkPictureDecoder
     // A progressive JPEG keeps all its coefficients in memory, and each scan
     // passes over every block of the components it holds, so decoding time
     // grows with the pixels times the components of all scans together. A
-    // file above this budget is refused before decoding. At 4096 x 4096 that
-    // is eight component passes (the shortest colour progression, one DC scan
-    // of three components and an AC scan of each, has six); libjpeg's usual
-    // script of ten scans (fourteen component passes) fits up to about
-    // 3000 x 3000, and a baseline file of three components always fits.
-    constexpr std::int64_t maxJpegScanWork = std::int64_t { 8 } * 4096 * 4096;
+    // file above this budget is refused before decoding, so that no picture
+    // takes more than about a second. At 4096 x 4096 that is four component
+    // passes (a colour picture's DC scan and one AC scan, or a greyscale
+    // picture's DC scan and three AC scans); libjpeg's usual script of ten
+    // scans (fourteen passes) fits up to about 2190 x 2190, and every
+    // baseline file fits.
+    constexpr std::int64_t maxJpegScanWork = std::int64_t { 4 } * 4096 * 4096;
 
     juce::Image decode (const void* data, std::size_t numBytes, int maxSide);
 
