@@ -3,7 +3,7 @@
 # is already there. Runs apt-get through sudo when not root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config juce-modules-source libcurl4-gnutls-dev)
+packages=(g++ cmake make pkg-config juce-modules-source libcurl4-gnutls-dev libpng-dev libturbojpeg0-dev libgif-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev libsamplerate0-dev xvfb xauth liblilv-dev lv2-dev lilv-utils
                openbox imagemagick x11-apps xdotool python3)

@@ -1,5 +1,6 @@
 #include "web/AsyncImageFetcher.h"
 
+#include "web/NetworkPictureDecoder.h"
 #include "web/PictureSize.h"
 
 #include <juce_events/juce_events.h>
@@ -124,7 +125,7 @@ juce::Image AsyncImageFetcher::download()
     if (! size.has_value() || ! size->fitsWithin (maxPictureSide))
         throw std::runtime_error ("Failed to load image from data.");
 
-    auto picture = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+    auto picture = NetworkPictureDecoder::decode (data.getData(), data.getSize(), maxPictureSide);
 
     if (! picture.isValid() || picture.getWidth() > maxPictureSide || picture.getHeight() > maxPictureSide)
         throw std::runtime_error ("Failed to load image from data.");

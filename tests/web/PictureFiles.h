@@ -1,0 +1,59 @@
+#pragma once
+
+// Picture files written with the real encoders (libpng, TurboJPEG, giflib) in
+// every variant a picture host may serve, and the damaged and hostile files
+// made from them that a picture decoder must refuse without harm.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <vector>
+
+namespace PictureFiles
+{
+    using ColourAt = std::function<juce::Colour (int x, int y)>;
+
+    struct Png
+    {
+        int width = 8;
+        int height = 8;
+        int colourType = 2;        // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+        int bitDepth = 8;
+        bool interlaced = false;
+        ColourAt colourAt;         // palette files: at most 256 different colours
+    };
+
+    juce::MemoryBlock png (const Png& spec);
+
+    enum class JpegKind { baseline, progressive, greyscale };
+
+    juce::MemoryBlock jpeg (JpegKind kind, int width, int height, const ColourAt& colourAt);
+
+    struct GifFrame
+    {
+        int left = 0, top = 0, width = 1, height = 1;
+        bool interlaced = false;
+        std::vector<juce::Colour> localColours;   // empty: the global colour map
+        int transparentIndex = -1;                // -1: no graphic control block
+        std::function<int (int x, int y)> indexAt;
+    };
+
+    juce::MemoryBlock gif (int screenWidth, int screenHeight, const std::vector<juce::Colour>& globalColours,
+                           const std::vector<GifFrame>& frames);
+
+    // A greyscale progressive JPEG, all grey 128: one DC scan, then
+    // numScans - 1 AC scans whose coefficients are all zero (a few bytes each).
+    juce::MemoryBlock jpegOfEmptyScans (int side, int numScans);
+
+    struct Named
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+    };
+
+    // Damaged and hostile files, every one of which a decoder must refuse.
+    std::vector<Named> hostilePictures();
+
+    // Small valid files of each format and kind.
+    std::vector<Named> validPictures();
+}
