@@ -58,6 +58,7 @@ TEST (AsyncImageFetcher, DecodesEachFormatFromTheNetwork)
 TEST (AsyncImageFetcher, DeliversANullImageForDamagedAndHostileFiles)
 {
     Server server;
+    const WebTest::ThreadCensus threads; // the server's own thread included
 
     for (const auto& file : PictureFiles::hostilePictures())
     {
@@ -67,5 +68,6 @@ TEST (AsyncImageFetcher, DeliversANullImageForDamagedAndHostileFiles)
         EXPECT_FALSE (picture->isValid());
     }
 
-    EXPECT_EQ (WebTest::liveFetcherThreads(), 0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 5000));
+    EXPECT_TRUE (threads.waitUntilNoExtraThreads()) << threads.extraThreads() << " threads left running";
 }
