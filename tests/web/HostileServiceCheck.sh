@@ -270,8 +270,9 @@ runCase() {
     [[ "$served" == "yes" ]] || problems+=("not served within ${servedDeadlineSeconds} s")
 
     if [[ "$name" == "ad-public-id-object" && "$served" == "yes" ]]; then
-        sampleUntil "$registrationDeadlineSeconds" clickCloseUntilRegistered \
-            || problems+=("no view registration after clicking Close")
+        # An id that is an object counts as missing, so Close may rightly
+        # register nothing; whatever it does send must not hold an address.
+        sampleUntil "$registrationDeadlineSeconds" clickCloseUntilRegistered
         sampleUntil 5 logHas "^body /v1/view"
         if grep -Eq "^body /v1/view .*Object(%20|\+| )0x" "$caseDir/service.log"; then
             problems+=("the registration carries \"Object 0x...\"")
