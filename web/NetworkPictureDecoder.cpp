@@ -1,10 +1,8 @@
 #include "web/NetworkPictureDecoder.h"
 
-#if JUCE_LINUX
- #include <gif_lib.h>
- #include <png.h>
- #include <turbojpeg.h>
-#endif
+#include <gif_lib.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +22,6 @@ namespace
         return static_cast<const std::uint8_t*> (data);
     }
 
-   #if JUCE_LINUX
     bool startsWith (const void* data, std::size_t numBytes, std::initializer_list<std::uint8_t> signature)
     {
         return numBytes >= signature.size() && std::equal (signature.begin(), signature.end(), bytesOf (data));
@@ -270,7 +267,6 @@ namespace
                 return {};
         }
     }
-   #endif
 }
 
 juce::Image NetworkPictureDecoder::decode (const void* data, std::size_t numBytes, int maxSide)
@@ -278,7 +274,6 @@ juce::Image NetworkPictureDecoder::decode (const void* data, std::size_t numByte
     if (data == nullptr)
         return {};
 
-   #if JUCE_LINUX
     if (startsWith (data, numBytes, { 0x89, 'P', 'N', 'G' }))
         return decodePng (data, numBytes, maxSide);
 
@@ -289,10 +284,6 @@ juce::Image NetworkPictureDecoder::decode (const void* data, std::size_t numByte
         return decodeGif (data, numBytes, maxSide);
 
     return {};
-   #else
-    auto picture = juce::ImageFileFormat::loadFrom (data, numBytes);
-    return fitsWithin (picture.getWidth(), picture.getHeight(), maxSide) ? picture : juce::Image();
-   #endif
 }
 
 int NetworkPictureDecoder::countJpegScanComponents (const void* data, std::size_t numBytes)

@@ -10,10 +10,9 @@
 // maxSide pixels on either side give a null image; the size is read from the
 // header before any pixel memory is taken.
 //
-// On Linux the bytes go through libpng, libjpeg-turbo and giflib, whose error
-// paths are made for hostile input (JUCE 7.0.5's own loaders crash on cut or
-// broken files there). JUCE's loaders stay for the pictures we embed
-// ourselves, and decode here too on the other platforms.
+// The bytes go through libpng, libjpeg-turbo and giflib, whose error paths
+// are made for hostile input: JUCE 7.0.5's own loaders crash on cut or broken
+// files, so they read only the pictures we embed ourselves.
 namespace NetworkPictureDecoder
 {
     // A progressive JPEG keeps all its coefficients in memory, and each scan
