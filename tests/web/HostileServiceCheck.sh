@@ -102,15 +102,23 @@ wmPid=""
 servicePid=""
 appPid=""
 
+# Blocks until the process has ended or the seconds have passed; 0 when it ended.
+waitForExit() {
+    timeout "$2" tail --pid="$1" -s 0.02 -f /dev/null 2>/dev/null
+}
+
+# Blocks until a line matching the pattern comes out of the command, or the
+# seconds have passed; 0 when it came.
+waitForLineFrom() {
+    local seconds="$1" pattern="$2"; shift 2
+    grep -q -m 1 -- "$pattern" < <(timeout "$seconds" "$@" 2>/dev/null)
+}
+
 stopProcess() {
     local pid="$1"
     [[ -n "$pid" ]] || return 0
     kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
+    waitForExit "$pid" 5 || kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     return 0
 }
@@ -151,8 +159,9 @@ sampleApp() {
 
 isRunning() { [[ "$state" != "gone" && "$state" != "Z" ]]; }
 
-# Samples the app every 0.1 s until the condition holds, the app ends, or the
-# deadline passes. Returns 0 when the condition held.
+# Samples the app's memory every samplePeriod seconds until the condition
+# holds, the app ends, or the deadline passes. Returns 0 when the condition held.
+samplePeriod=0.1
 sampleUntil() {
     local seconds="$1"; shift
     local deadline=$(( $(date +%s%N) + seconds * 1000000000 ))
@@ -160,7 +169,7 @@ sampleUntil() {
         sampleApp
         isRunning || return 1
         "$@" && return 0
-        sleep 0.1
+        waitForExit "$appPid" "$samplePeriod"
     done
     return 1
 }
@@ -204,11 +213,9 @@ startDisplay() {
     export DISPLAY=":$display"
     openbox --sm-disable >"$caseDir/openbox.log" 2>&1 &
     wmPid=$!
-    for _ in $(seq 100); do
-        xdotool get_num_desktops >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
+    # The window manager is up once it has published its desktops.
+    # (xprop -spy prints all of the root's properties, then again on each change.)
+    waitForLineFrom 10 "^_NET_NUMBER_OF_DESKTOPS(CARDINAL) = " xprop -root -spy
 }
 
 stopDisplay() {
@@ -246,12 +253,7 @@ runCase() {
     python3 "$service" "$name" --port "$port" --ftp-port "$ftpPort" --log "$caseDir/service.log" \
         >"$caseDir/service.out" 2>&1 &
     servicePid=$!
-    for _ in $(seq 100); do
-        logHas "^listening" && break
-        kill -0 "$servicePid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if ! logHas "^listening"; then
+    if ! waitForLineFrom 10 "^listening" tail -n +1 -F "$caseDir/service.log"; then
         echo "$name: the service did not start: $(tail -n 3 "$caseDir/service.out")"
         stopProcess "$servicePid"; servicePid=""
         stopDisplay
