@@ -95,6 +95,10 @@ namespace
         // One byte beyond the limit tells a file that is too large from one that fits.
         juce::MemoryBlock data;
         stream->readIntoMemoryBlock (data, static_cast<ssize_t> (AsyncImageFetcher::maxPictureBytes) + 1);
+
+        if (data.getSize() > static_cast<size_t> (AsyncImageFetcher::maxPictureBytes))
+            throw std::runtime_error ("Picture file too large.");
+
         return data;
     }
    #endif
@@ -113,9 +117,6 @@ juce::Image AsyncImageFetcher::download()
     if (data.getSize() == 0)
         throw std::runtime_error ("Failed to read data from stream.");
 
-    if (data.getSize() > static_cast<size_t> (maxPictureBytes))
-        throw std::runtime_error ("Picture file too large.");
-
     // Nobody will receive the picture: don't spend time decoding it.
     if (threadShouldExit())
         return {};
@@ -125,9 +126,10 @@ juce::Image AsyncImageFetcher::download()
     if (! size.has_value() || ! size->fitsWithin (maxPictureSide))
         throw std::runtime_error ("Failed to load image from data.");
 
+    // The decoder itself refuses a picture above maxPictureSide.
     auto picture = NetworkPictureDecoder::decode (data.getData(), data.getSize(), maxPictureSide);
 
-    if (! picture.isValid() || picture.getWidth() > maxPictureSide || picture.getHeight() > maxPictureSide)
+    if (! picture.isValid())
         throw std::runtime_error ("Failed to load image from data.");
 
     return picture;
