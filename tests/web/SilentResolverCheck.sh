@@ -29,8 +29,16 @@ fi
 ip link set lo up || exit 1
 
 config="$(mktemp)"
-trap 'rm -f "$config"' EXIT
+switch="$(mktemp)"
+trap 'rm -f "$config" "$switch"' EXIT
 printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:3\n' > "$config"
 mount --bind "$config" /etc/resolv.conf || exit 1
+
+# Host names through /etc/hosts and DNS only, not through a local resolver
+# service that the namespace could still reach over a Unix socket.
+if [ -f /etc/nsswitch.conf ]; then
+    sed 's/^hosts:.*/hosts: files dns/' /etc/nsswitch.conf > "$switch"
+    mount --bind "$switch" /etc/nsswitch.conf || exit 1
+fi
 
 KH_SILENT_RESOLVER_NAMESPACE=1 "$tests" --gtest_filter='SilentResolver.*' "$@"
