@@ -3,6 +3,7 @@
 #if JUCE_LINUX
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 namespace
 {
@@ -13,35 +14,28 @@ namespace
     // libcurl has nothing to wait for.
     constexpr int pollRoundMilliseconds = 1000;
 
+    // A name lookup that a cancel leaves behind goes on running libcurl's
+    // code until getaddrinfo gives up, maybe after the host has unloaded the
+    // plug-in: libcurl stays loaded for the rest of the process.
+    void keepLibcurlLoaded()
+    {
+        Dl_info library {};
+
+        if (dladdr (reinterpret_cast<void*> (&curl_easy_init), &library) != 0 && library.dli_fname != nullptr)
+            dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+
     // libcurl's global set-up must not run twice at the same time; a
     // function-local static runs it exactly once per process.
     bool libcurlIsReady()
     {
-        static const bool ready = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        return ready;
-    }
-
-    // The form body JUCE builds from a URL's parameters: escaped names and
-    // values, "=" only before a non-empty value, joined with "&".
-    juce::MemoryBlock formBodyOf (const juce::URL& url)
-    {
-        juce::MemoryOutputStream form;
-        const auto& names = url.getParameterNames();
-        const auto& values = url.getParameterValues();
-
-        for (int i = 0; i < names.size(); ++i)
+        static const bool ready = []
         {
-            if (i > 0)
-                form << '&';
+            keepLibcurlLoaded();
+            return curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        }();
 
-            form << juce::URL::addEscapeChars (names[i], true);
-
-            if (values[i].isNotEmpty())
-                form << '=' << juce::URL::addEscapeChars (values[i], true);
-        }
-
-        form << url.getPostDataAsMemoryBlock();
-        return form.getMemoryBlock();
+        return ready;
     }
 
     // JUCE's User-Agent on Linux.
@@ -51,15 +45,31 @@ namespace
     }
 }
 
-CurlTransfer::CurlTransfer (const juce::URL& url, bool usePost, const juce::String& extraHeaders, size_t maxBodyBytesToAccept)
-    : maxBodyBytes (maxBodyBytesToAccept)
+// Every byte libcurl reads reaches this callback before any decoding: the
+// headers as HEADER_IN, all that follows them (chunk framing, extensions and
+// trailers included) as DATA_IN. It cannot end the transfer; the next
+// callback that can, or the poll loop, does.
+struct CurlDebugCallback
+{
+    static int count (CURL*, curl_infotype type, char*, size_t numBytes, void* transfer)
+    {
+        if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN)
+            static_cast<CurlTransfer*> (transfer)->countReceived (numBytes);
+
+        return 0;
+    }
+};
+
+CurlTransfer::CurlTransfer (const CurlRequest& request, size_t maxBodyBytesToAccept)
+    : maxBodyBytes (maxBodyBytesToAccept),
+      maxReceivedBytes (maxBodyBytesToAccept + headerAllowanceBytes)
 {
     if (! libcurlIsReady())
         return;
 
     multi = curl_multi_init();
     easy = curl_easy_init();
-    configured = multi != nullptr && easy != nullptr && configure (url, usePost, extraHeaders);
+    configured = multi != nullptr && easy != nullptr && configure (request) && configureCounting();
 }
 
 CurlTransfer::~CurlTransfer()
@@ -73,29 +83,30 @@ CurlTransfer::~CurlTransfer()
     curl_slist_free_all (headerLines);
 }
 
-bool CurlTransfer::configure (const juce::URL& url, bool usePost, const juce::String& extraHeaders)
+bool CurlTransfer::configure (const CurlRequest& request)
 {
-    const auto address = url.toString (! usePost);
-
     // Only http and https may ever be reached, redirects included; no time
-    // limit of our own: a cancel ends a request.
-    if (curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) != CURLE_OK
+    // limit of our own: a cancel ends a request. A cancelled name lookup is
+    // left running rather than joined: a silent DNS server would hold the
+    // cancel for as long as getaddrinfo tries.
+    if (curl_easy_setopt (easy, CURLOPT_URL, request.address.c_str()) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, webProtocols) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, webProtocols) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_MAXREDIRS, maxRedirects) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent().toRawUTF8()) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::writeCallback) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) != CURLE_OK)
         return false;
 
-    if (usePost)
+    if (request.usePost)
     {
         // libcurl's own body, Content-Type and Content-Length: unlike headers
         // of ours, it drops them all when a 301, 302 or 303 turns the POST
         // into a GET.
-        const auto form = formBodyOf (url);
+        const auto& form = request.form;
         const char* formBytes = form.isEmpty() ? "" : static_cast<const char*> (form.getData());
 
         if (curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t> (form.getSize())) != CURLE_OK
@@ -107,10 +118,20 @@ bool CurlTransfer::configure (const juce::URL& url, bool usePost, const juce::St
             return false;
     }
 
-    if (! addHeaderLines (extraHeaders))
+    if (! addHeaderLines (request.extraHeaders))
         return false;
 
     return headerLines == nullptr || curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerLines) == CURLE_OK;
+}
+
+// Verbose output goes to the debug callback only, which counts what is read.
+bool CurlTransfer::configureCounting()
+{
+    return curl_easy_setopt (easy, CURLOPT_DEBUGFUNCTION, &CurlDebugCallback::count) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_DEBUGDATA, this) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_VERBOSE, 1L) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
 }
 
 bool CurlTransfer::addHeaderLines (const juce::String& lines)
@@ -149,7 +170,7 @@ CurlTransfer::Result CurlTransfer::perform()
     if (cancelled.load())
         return Result::cancelled;
 
-    if (bodyTooLarge)
+    if (bodyTooLarge || receivedTooMuch)
         return Result::tooLarge;
 
     if (transferCode == CURLE_OK)
@@ -174,7 +195,8 @@ bool CurlTransfer::runUntilDone()
     {
         int running = 0;
 
-        if (curl_multi_perform (multi, &running) != CURLM_OK)
+        // Bytes that no callback sees (a chunk extension) end it here.
+        if (curl_multi_perform (multi, &running) != CURLM_OK || receivedTooMuch)
             return false;
 
         if (running == 0)
@@ -214,10 +236,16 @@ bool CurlTransfer::appendToBody (const char* bytes, size_t numBytes)
     return true;
 }
 
+void CurlTransfer::countReceived (size_t numBytes)
+{
+    receivedBytes += numBytes;
+    receivedTooMuch = receivedTooMuch || receivedBytes > maxReceivedBytes;
+}
+
 // Any return other than numBytes makes libcurl end the transfer at once.
 size_t CurlTransfer::receive (const char* bytes, size_t numBytes)
 {
-    if (cancelled.load())
+    if (cancelled.load() || receivedTooMuch)
         return 0;
 
     if (! appendToBody (bytes, numBytes))
@@ -232,6 +260,14 @@ size_t CurlTransfer::receive (const char* bytes, size_t numBytes)
 size_t CurlTransfer::writeCallback (char* bytes, size_t size, size_t count, void* transfer)
 {
     return static_cast<CurlTransfer*> (transfer)->receive (bytes, size * count);
+}
+
+// Header and trailer lines are only counted (by the debug callback); libcurl
+// keeps every one of them, so too many end the transfer here.
+size_t CurlTransfer::headerCallback (char*, size_t size, size_t count, void* transfer)
+{
+    auto& self = *static_cast<CurlTransfer*> (transfer);
+    return self.cancelled.load() || self.receivedTooMuch ? 0 : size * count;
 }
 
 #endif

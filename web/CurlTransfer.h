@@ -4,6 +4,8 @@
 
 #if JUCE_LINUX
 
+#include "web/CurlRequest.h"
+
 #include <atomic>
 #include <cstddef>
 
@@ -16,8 +18,13 @@ struct curl_slist;
 //
 // The body is counted as libcurl hands it over, after any transfer decoding,
 // and the transfer stops as soon as it would pass maxBodyBytes: a small
-// compressed reply cannot grow into a large one in memory. cancel() may come
-// from any thread and ends a connect or a read within a poll round.
+// compressed reply cannot grow into a large one in memory. Every byte taken
+// in counts too (status lines, headers, trailers, chunk framing, body): the
+// transfer stops once they pass maxBodyBytes + headerAllowanceBytes, so that
+// endless headers, trailers or chunk extensions cannot swell memory either.
+// cancel() may come from any thread and ends a connect, a name lookup or a
+// read within a poll round; a lookup that is still waiting is left to end on
+// its own instead of being waited for.
 class CurlTransfer
 {
 public:
@@ -26,13 +33,14 @@ public:
         complete,   // the whole body arrived
         noReply,    // no HTTP answer at all (refused, unreachable, not http)
         failed,     // an answer came, but the transfer ended in an error
-        tooLarge,   // the body would have passed maxBodyBytes
+        tooLarge,   // the body, or all bytes taken in, passed its limit
         cancelled
     };
 
-    // POST sends the URL's parameters as a form body, GET in the query.
-    // extraHeaders holds header lines, one per line; empty means none.
-    CurlTransfer (const juce::URL& url, bool usePost, const juce::String& extraHeaders, size_t maxBodyBytes);
+    // Beyond the body, what headers, trailers and framing may add.
+    static constexpr size_t headerAllowanceBytes = 64 * 1024;
+
+    CurlTransfer (const CurlRequest& request, size_t maxBodyBytes);
     ~CurlTransfer();
 
     // Blocks until the transfer has ended. Called once, by one thread.
@@ -48,14 +56,20 @@ public:
     juce::MemoryBlock& getBody() noexcept { return body; }
 
 private:
-    bool configure (const juce::URL& url, bool usePost, const juce::String& extraHeaders);
+    bool configure (const CurlRequest& request);
+    bool configureCounting();
     bool addHeaderLines (const juce::String& lines);
     bool runUntilDone();
     int finalTransferCode();
     bool appendToBody (const char* bytes, size_t numBytes);
     size_t receive (const char* bytes, size_t numBytes);
+    void countReceived (size_t numBytes);
 
     static size_t writeCallback (char* bytes, size_t size, size_t count, void* transfer);
+    static size_t headerCallback (char* bytes, size_t size, size_t count, void* transfer);
+
+    // Holds the callback whose signature names libcurl's types.
+    friend struct CurlDebugCallback;
 
     // CURL* and CURLM*, which libcurl declares as void.
     void* easy = nullptr;
@@ -64,6 +78,9 @@ private:
     bool configured = false;
 
     const size_t maxBodyBytes;
+    const size_t maxReceivedBytes;
+    size_t receivedBytes = 0;
+    bool receivedTooMuch = false;
     juce::MemoryBlock body;
     size_t bodySize = 0;
     bool bodyTooLarge = false;

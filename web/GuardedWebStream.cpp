@@ -14,14 +14,23 @@ void GuardedWebStream::cancel()
 }
 
 #if JUCE_LINUX
+// The request is made in full before the lock is taken: escaping a long
+// value must not hold a cancel from another thread.
 CurlTransfer* GuardedWebStream::open (const juce::URL& url, bool usePost, const juce::String& extraHeaders, size_t maxBodyBytes)
 {
-    const juce::ScopedLock scopedLock (lock);
+    auto transfer = std::make_unique<CurlTransfer> (CurlRequest::make (url, usePost, extraHeaders), maxBodyBytes);
 
-    if (juce::Thread::currentThreadShouldExit())
-        return nullptr;
+    {
+        const juce::ScopedLock scopedLock (lock);
 
-    stream = std::make_unique<CurlTransfer> (url, usePost, extraHeaders, maxBodyBytes);
+        if (juce::Thread::currentThreadShouldExit())
+            return nullptr;
+
+        std::swap (stream, transfer);
+    }
+
+    // The finished transfer this one replaces goes outside the lock too.
+    transfer.reset();
     return stream.get();
 }
 #else

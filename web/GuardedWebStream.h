@@ -8,9 +8,10 @@
 #include <memory>
 
 // The stream of the request in progress, behind a lock, so that another
-// thread can cancel a connect or a read that is blocking. The stream is only
-// replaced or deleted under the lock, and the destructor cancels it before
-// deleting it, so a cancel never meets a deleted stream.
+// thread can cancel a connect or a read that is blocking. The stream is made
+// before the lock is taken and only swapped in or out under it, and the
+// destructor cancels it before deleting it, so a cancel never meets a
+// deleted stream.
 //
 // On Linux the stream is a libcurl transfer of ours: JUCE's curl stream keeps
 // whatever a transfer step decodes before its reader can count it, and

@@ -1,6 +1,7 @@
 // Peak resident memory of the process while it takes in a web reply: a
 // plain 1 MiB text reply (the peer) beside replies sent with a gzip transfer
-// encoding that decode to gigabytes of zeros, on the text request and on the
+// encoding that decode to gigabytes of zeros, and replies whose trailer
+// lines or chunk extension never end, on the text request and on the
 // picture download. Each figure is the growth of the peak resident set
 // (VmHWM, reset before every reply) over the resident set at the start of
 // that reply. The server runs in a child process, so only the client counts.
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -109,6 +111,16 @@ namespace
         server.setReply ("/text-bomb", LoopbackHttpServer::gzipped ({ smallJson.toRawUTF8(), smallJson.getNumBytesAsUTF8() },
                                                                     "application/json", oneGiB));
         server.setReply ("/picture-bomb", LoopbackHttpServer::gzipped (PictureTestData::png (24, 24), "image/png", 4 * oneGiB));
+
+        using Behaviour = LoopbackHttpServer::Behaviour;
+
+        for (const auto& [path, behaviour] : { std::pair { "/trailers", Behaviour::endlessTrailers },
+                                               std::pair { "/extension", Behaviour::endlessChunkExtension } })
+        {
+            auto endless = LoopbackHttpServer::json (smallJson);
+            endless.behaviour = behaviour;
+            server.setReply (path, endless);
+        }
     }
 
     int repetitionsFrom (int argc, char** argv)
@@ -148,6 +160,10 @@ int main (int argc, char** argv)
           [] (const juce::String& outcome) { return outcome.length() == 1024 * 1024; } },
         { "text request, gzip of 1 GiB of zeros",        "/text-bomb",    false, 1.0 * mebibyte, isEmpty },
         { "picture, gzip of a picture and 4 GiB of zeros", "/picture-bomb", true,  8.0 * mebibyte, isEmpty },
+        { "text request, endless trailer lines",         "/trailers",     false, 1.0 * mebibyte, isEmpty },
+        { "text request, an endless chunk extension",    "/extension",    false, 1.0 * mebibyte, isEmpty },
+        { "picture, endless trailer lines",              "/trailers",     true,  8.0 * mebibyte, isEmpty },
+        { "picture, an endless chunk extension",         "/extension",    true,  8.0 * mebibyte, isEmpty },
     };
 
     // libcurl's and the TLS library's one-time set-up is not part of any reply.

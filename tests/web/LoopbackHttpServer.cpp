@@ -270,6 +270,12 @@ void LoopbackHttpServer::answer (int socket, size_t requestIndex, const Reply& r
         case Behaviour::gzipChunkedThenStall:
             sendGzipped (socket, requestIndex, reply);
             break;
+
+        case Behaviour::endlessHeaders:
+        case Behaviour::endlessTrailers:
+        case Behaviour::endlessChunkExtension:
+            sendEndlessly (socket, requestIndex, reply);
+            break;
     }
 }
 
@@ -297,13 +303,19 @@ bool LoopbackHttpServer::readRequest (int socket, Request& request)
 
         if (headEnd < 0)
         {
-            const auto text = data.toString();
-            const int blankLine = text.indexOf ("\r\n\r\n");
+            // Only the new bytes (and three before them) are searched: a
+            // long request line arrives in many pieces.
+            const auto* bytes = static_cast<const char*> (data.getData());
+            const auto searchFrom = std::max (0, (int) data.getSize() - (int) got - 3);
+            const auto* end = bytes + data.getSize();
+            const char blank[] = "\r\n\r\n";
+            const auto* found = std::search (bytes + searchFrom, end, blank, blank + 4);
 
-            if (blankLine >= 0)
+            if (found != end)
             {
+                const int blankLine = (int) (found - bytes);
                 headEnd = blankLine + 4;
-                auto lines = juce::StringArray::fromLines (text.substring (0, blankLine));
+                auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (bytes, blankLine));
                 const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", {});
                 request.method = requestLine[0];
                 request.path = requestLine[1].upToFirstOccurrenceOf ("?", false, false);
@@ -430,5 +442,47 @@ void LoopbackHttpServer::sendGzipped (int socket, size_t requestIndex, const Rep
     {
         const std::lock_guard<std::mutex> guard (lock);
         received[requestIndex].wholeBodySent = true;
+    }
+}
+
+namespace
+{
+    // What comes before the endless part, and the piece repeated after it.
+    std::pair<juce::String, juce::String> endlessAnswerFor (const LoopbackHttpServer::Reply& reply)
+    {
+        using Behaviour = LoopbackHttpServer::Behaviour;
+        const juce::String chunkedHead ("HTTP/1.1 200 OK\r\nContent-Type: " + reply.contentType
+                                        + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        const auto filler = juce::String::repeatedString ("x", 1000);
+
+        if (reply.behaviour == Behaviour::endlessHeaders)
+            return { "HTTP/1.1 200 OK\r\nContent-Type: " + reply.contentType + "\r\n", "X-Filler: " + filler + "\r\n" };
+
+        if (reply.behaviour == Behaviour::endlessTrailers)
+        {
+            const auto body = reply.body.toString();
+            const auto chunk = juce::String::toHexString ((juce::int64) reply.body.getSize()) + "\r\n" + body + "\r\n";
+            return { chunkedHead + chunk + "0\r\n", "X-Trailer: " + filler + "\r\n" };
+        }
+
+        return { chunkedHead + "10;name=", filler };
+    }
+}
+
+// Sends until the client closes the connection (or the server stops), and
+// records every byte that went out.
+void LoopbackHttpServer::sendEndlessly (int socket, size_t requestIndex, const Reply& reply)
+{
+    shrinkSendBuffer (socket);
+    const auto [start, piece] = endlessAnswerFor (reply);
+    const auto pieces = juce::String::repeatedString (piece, 16);
+
+    for (auto text = start; ! stopping; text = pieces)
+    {
+        if (! sendText (socket, text))
+            return;
+
+        const std::lock_guard<std::mutex> guard (lock);
+        received[requestIndex].bytesSent += (juce::int64) text.getNumBytesAsUTF8();
     }
 }

@@ -5,7 +5,8 @@
 // and how much of its answer went out, and answers each path the way the test
 // says, including the bad ways a server can behave (never answering,
 // trickling a byte a second, closing in the middle of the body, redirecting
-// anywhere, streaming a small gzip transfer encoding of a huge body).
+// anywhere, streaming a small gzip transfer encoding of a huge body, sending
+// header lines, trailer lines or a chunk extension that never end).
 
 #include <juce_core/juce_core.h>
 
@@ -26,7 +27,10 @@ public:
         trickle,        // status 200 and headers, then one body byte a second
         closeMidBody,   // announces more body than it sends, then closes
         gzipChunked,    // "Transfer-Encoding: gzip, chunked": the body, then zeroBytes zeros
-        gzipChunkedThenStall  // the same, but holds the connection instead of sending the last chunk
+        gzipChunkedThenStall, // the same, but holds the connection instead of sending the last chunk
+        endlessHeaders,       // status 200, then header lines until the client closes
+        endlessTrailers,      // a chunked body, its last chunk, then trailer lines until the client closes
+        endlessChunkExtension // a chunked head, then a chunk size whose extension never ends
     };
 
     struct Reply
@@ -48,6 +52,7 @@ public:
         juce::String body;
         juce::int64 bodyBytesSent = 0;   // of the answer's body, as it went on the wire
         bool wholeBodySent = false;
+        juce::int64 bytesSent = 0;       // of an endless answer: every byte, head included
     };
 
     static Reply json (const juce::String& text, int status = 200);
@@ -85,6 +90,7 @@ private:
     void waitWhileClientStaysConnected (int socket);
     void trickleBody (int socket);
     void sendGzipped (int socket, size_t requestIndex, const Reply& reply);
+    void sendEndlessly (int socket, size_t requestIndex, const Reply& reply);
     bool sendBodyPart (int socket, size_t requestIndex, const void* data, size_t size);
 
     int listener = -1;

@@ -1,3 +1,4 @@
+#include "web/CurlRequest.h"
 #include "web/FetchHarness.h"
 #include "web/LoopbackHttpServer.h"
 #include "web/PictureTestData.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -234,4 +236,106 @@ TEST (WebRequest, TheThreadCheckSeesAWorkerLeftRunning)
     release = true;
     worker->stopThread (-1);
     EXPECT_TRUE (beforeTheWorker.waitUntilNoExtraThreads());
+}
+
+TEST (WebRequest, EscapesParametersExactlyAsJuceDoes)
+{
+    juce::String everyAsciiCharacter;
+
+    for (juce::juce_wchar c = 1; c < 128; ++c)
+        everyAsciiCharacter += juce::String::charToString (c);
+
+    const juce::String texts[] = {
+        {},
+        "plain",
+        "AZaz09",
+        "_-.~()",
+        "!*'();:@&=+$,/?#[]%",
+        " spaces and\ttabs\r\n",
+        juce::String::fromUTF8 ("\xc3\xa9 \xc3\xbc \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8e\xb5"),
+        "\x01\x1f\x7f",
+        "%41 already escaped",
+        everyAsciiCharacter,
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (CurlRequest::escapeParameterText (text), juce::URL::addEscapeChars (text, true).toStdString());
+    }
+}
+
+TEST (WebRequest, BuildsTheAddressAndFormJuceWould)
+{
+    const juce::URL urls[] = {
+        juce::URL ("http://127.0.0.1:8080/path"),
+        juce::URL ("http://127.0.0.1:8080/path?a=1&b=x%20y&empty"),
+        juce::URL ("https://example.test/p").withParameter ("name & more", "b & c").withParameter ("third", {}),
+        juce::URL ("http://example.test/p?q=1#part two"),
+    };
+
+    for (const auto& url : urls)
+    {
+        SCOPED_TRACE (url.toString (true));
+        EXPECT_EQ (CurlRequest::make (url, false, {}).address, url.toString (true).toStdString());
+
+        const auto post = CurlRequest::make (url, true, {});
+        EXPECT_EQ (post.address, url.toString (false).toStdString());
+        EXPECT_EQ (post.form.toString(), url.withAnchor ({}).toString (true).fromFirstOccurrenceOf ("?", false, false));
+    }
+}
+
+// 1,000,000 characters that all need escaping: a linear escape takes
+// milliseconds, JUCE's own seconds.
+namespace
+{
+    const juce::String longValue = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9& /"), 250000);
+    const std::string longValueEscaped = [] {
+        std::string escaped;
+
+        for (int i = 0; i < 250000; ++i)
+            escaped += "%C3%A9%26%20%2F";
+
+        return escaped;
+    }();
+}
+
+TEST (WebRequest, ALongValueGoesOnTheWireEscaped)
+{
+    Server server;
+    server.setReply ("/register", Server::json ("ok"));
+
+    // libcurl refuses an address of megabytes, so the query holds less.
+    struct Case { juce::String method; int repeats; };
+    const Case cases[] = { { HiddenTexts::postMethod(), 250000 }, { "GET", 2500 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.method);
+        const auto value = longValue.substring (0, 4 * c.repeats);
+        TextFetch fetch (server.addressOf ("/register"), { { "id", value } }, c.method);
+        EXPECT_EQ (fetch.waitForText(), juce::String ("ok"));
+
+        const auto request = server.requests().back();
+        const auto sent = c.method == HiddenTexts::postMethod() ? request.body : request.query;
+        EXPECT_TRUE (sent.toStdString() == "id=" + longValueEscaped.substr (0, 15 * (size_t) c.repeats))
+            << "sent " << sent.length() << " characters";
+    }
+}
+
+// The value is escaped before the worker takes the lock that a cancel needs.
+TEST (WebRequest, ACancelWhileALongValueIsPreparedReturnsAtOnce)
+{
+    Server server;
+    server.setReply ("/register", Server::json ("ok"));
+    TextFetch fetch (server.addressOf ("/register"), { { "id", longValue } }, HiddenTexts::postMethod());
+
+    juce::uint32 longestCancel = 0;
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        longestCancel = std::max (longestCancel, millisecondsFor ([&] { fetch.fetcher->streamGuard.cancel(); }));
+        return fetch.result.has_value();
+    }, 30000));
+
+    EXPECT_LT (longestCancel, 500u) << "a cancel waited for the request to be prepared";
 }

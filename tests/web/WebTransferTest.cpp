@@ -287,3 +287,42 @@ TEST (WebTransfer, ABodyCutShortIsAFailure)
         EXPECT_EQ (outcomeOf (c.kind, server.addressOf ("/body")), c.expected);
     }
 }
+
+// Headers, trailers and chunk framing count as much as the body: a reply
+// that never stops sending them fails once they pass the body's cap and the
+// allowance for headers, and no more than a few buffers more come in.
+TEST (WebTransfer, EveryByteReceivedCountsAgainstTheLimit)
+{
+    // What the kernel's socket buffers and libcurl's reads (up to 100 of
+    // 16 KiB in one step) may take in beyond the limit before the stop; some
+    // 100 KiB here.
+    constexpr juce::int64 inFlightSlack = 2 * 1024 * 1024;
+    const auto json = bytesOf ("{\"a\":1}");
+
+    // libcurl itself refuses more than 300 KiB of headers before the body,
+    // so endless header lines end before the limit is reached.
+    struct Case { const char* name; Kind kind; Server::Behaviour behaviour; juce::int64 cap; bool sendsPastTheLimit; };
+    const Case cases[] = {
+        { "text, endless header lines",          Kind::text,    Server::Behaviour::endlessHeaders,        maxWebReplyBytes,                   false },
+        { "text, endless trailer lines",         Kind::text,    Server::Behaviour::endlessTrailers,       maxWebReplyBytes,                   true },
+        { "text, an endless chunk extension",    Kind::text,    Server::Behaviour::endlessChunkExtension, maxWebReplyBytes,                   true },
+        { "picture, endless header lines",       Kind::picture, Server::Behaviour::endlessHeaders,        AsyncImageFetcher::maxPictureBytes, false },
+        { "picture, endless trailer lines",      Kind::picture, Server::Behaviour::endlessTrailers,       AsyncImageFetcher::maxPictureBytes, true },
+        { "picture, an endless chunk extension", Kind::picture, Server::Behaviour::endlessChunkExtension, AsyncImageFetcher::maxPictureBytes, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Server server;
+        auto reply = Server::bytes (json, "application/json");
+        reply.behaviour = c.behaviour;
+        server.setReply ("/endless", reply);
+
+        EXPECT_EQ (outcomeOf (c.kind, server.addressOf ("/endless")), juce::String());
+        const auto request = onlyRequestTo (server, "/endless");
+        const auto limit = c.cap + (juce::int64) CurlTransfer::headerAllowanceBytes;
+        EXPECT_EQ (request.bytesSent > limit, c.sendsPastTheLimit);
+        EXPECT_LT (request.bytesSent, limit + inFlightSlack) << "the client closed soon after the limit";
+    }
+}
