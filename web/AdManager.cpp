@@ -1,7 +1,7 @@
 #include "web/AdManager.h"
 
 #include "processor/HiddenText.h"
-#include "web/JsonNesting.h"
+#include "web/JsonPreScan.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +15,14 @@ namespace
     // The panel draws its texts on one line, unscaled: a very long one costs
     // seconds per paint, and a longer one still overflows the renderer.
     constexpr int maxDrawnTextLength = 1000;
+
+    // The id is sent back in the view registration's form; no real id comes
+    // near this.
+    constexpr int maxPublicIdLength = 1000;
+
+    // Far beyond any real address, and short enough for juce::URL's parse of
+    // its query, which is quadratic, to stay within tens of milliseconds.
+    constexpr int maxWebAddressLength = 8192;
 
     template <typename Fetcher>
     void stopIfRunning (const std::unique_ptr<Fetcher>& fetcher)
@@ -59,6 +67,22 @@ namespace
                             [] (const juce::String* text) { return text->length() <= maxDrawnTextLength; });
     }
 
+    // Control characters (C0, DEL, C1) and spaces have no place in an
+    // address: a newline or a tab would reach the browser raw.
+    bool isControlOrSpace (juce::juce_wchar c)
+    {
+        return c <= 0x20 || (c >= 0x7f && c <= 0x9f);
+    }
+
+    bool holdsControlOrSpace (const juce::String& text)
+    {
+        for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
+            if (isControlOrSpace (*c))
+                return true;
+
+        return false;
+    }
+
     juce::String webAddressOrNothing (const juce::String& text)
     {
         return AdManager::isWebAddress (text) ? text : juce::String();
@@ -85,6 +109,9 @@ AdManager::~AdManager()
 
 bool AdManager::isWebAddress (const juce::String& text)
 {
+    if (text.length() > maxWebAddressLength || holdsControlOrSpace (text))
+        return false;
+
     for (const char* scheme : { "http://", "https://" })
         if (text.startsWithIgnoreCase (scheme) && text.length() > juce::String (scheme).length())
             return true;
@@ -141,10 +168,12 @@ void AdManager::handleAdvertisementReply (const juce::String& text)
     {
         stopIfRunning (adFetchThread);
 
-        if (measureJsonNesting (text) > maxJsonNesting)
+        const JsonPreScan scan (text);
+
+        if (! scan.fitsTheParser())
             return;
 
-        const auto reply = juce::JSON::parse (text);
+        const auto reply = juce::JSON::parse (scan.textToParse());
         auto* object = reply.getDynamicObject();
 
         if (object == nullptr || object->getProperties().isEmpty())
@@ -157,7 +186,7 @@ void AdManager::handleAdvertisementReply (const juce::String& text)
         const auto link = readField (*object, "link_url");
         const auto buttonText = readField (*object, "link_button_text");
 
-        if (! fitsOnThePanel ({ &copy, &copyHighlighted, &buttonText }))
+        if (! fitsOnThePanel ({ &copy, &copyHighlighted, &buttonText }) || publicId.length() > maxPublicIdLength)
             return;
 
         adPublicId = publicId;
@@ -190,7 +219,8 @@ void AdManager::fetchImageFromUrl()
 
         // An empty address is attempted all the same: it fails at connect
         // and delivers a null picture, which completes the advertisement.
-        imageFetchThread = std::make_unique<AsyncImageFetcher> (juce::URL (imageUrl),
+        // The fetcher parses the address on its own thread.
+        imageFetchThread = std::make_unique<AsyncImageFetcher> (imageUrl,
                                                                 [callback = imageFetchCallback] (const juce::Image& picture) { callback (picture); });
         imageFetchThread->startThread (juce::Thread::Priority::normal);
     }

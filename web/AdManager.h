@@ -17,8 +17,10 @@
 //
 // Nothing is ever sent while the settings file holds no client value. A reply
 // whose panel texts (the copy, its highlighted part, the link button's text)
-// run past 1,000 characters is treated as a failed one; a value that is an
-// object or an array reads as empty text.
+// or whose id run past 1,000 characters is treated as a failed one, and so is
+// one that JsonPreScan finds too deep or too large for JUCE's parser. A value
+// that is an object or an array reads as empty text, and so does a number
+// that the parser would alter (an integer beyond 64 bits, 1e999).
 //
 // It is a component only so that deferred results can hold a SafePointer to
 // it; it is never shown.
@@ -57,13 +59,15 @@ public:
     juce::String adPublicId;
     juce::String adCopy;
     juce::String adCopyHighlighted;
-    juce::String imageUrl;      // empty unless it is an http or https address
+    juce::String imageUrl;      // empty unless it is a usable web address (see below)
     juce::Image adImage;        // null until it arrives, and when the download failed
-    juce::String linkUrl;       // empty unless it is an http or https address
+    juce::String linkUrl;       // empty unless it is a usable web address (see below)
     juce::String linkButtonText;
 
     // Only these addresses are opened or fetched; any other text in a reply
-    // (a file path, another scheme) counts as no address at all.
+    // (a file path, another scheme) counts as no address at all, and so does
+    // one longer than 8,192 characters or holding a space or a control
+    // character.
     static bool isWebAddress (const juce::String& text);
 
 private:

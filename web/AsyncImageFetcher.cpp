@@ -17,6 +17,13 @@ AsyncImageFetcher::AsyncImageFetcher (const juce::URL& urlToFetch, Completion co
 {
 }
 
+AsyncImageFetcher::AsyncImageFetcher (const juce::String& address, Completion completion)
+    : juce::Thread ("Async Image Fetcher Thread"),
+      addressToParse (address),
+      onComplete (std::move (completion))
+{
+}
+
 AsyncImageFetcher::~AsyncImageFetcher()
 {
     signalThreadShouldExit();
@@ -107,6 +114,9 @@ namespace
 // Each failed step throws; run() turns every failure into a null picture.
 juce::Image AsyncImageFetcher::download()
 {
+    if (addressToParse.isNotEmpty())
+        url = juce::URL (addressToParse);
+
     auto downloaded = downloadFile (streamGuard, url);
 
     if (! downloaded.has_value())

@@ -24,6 +24,10 @@ public:
 
     AsyncImageFetcher (const juce::URL& url, Completion onComplete);
 
+    // The same for an address still to be parsed: juce::URL's parse of a
+    // long query is quadratic, so it is done on this fetcher's thread.
+    AsyncImageFetcher (const juce::String& address, Completion onComplete);
+
     // Asks the thread to exit, cancels the stream and waits for the thread
     // to end, without a time limit.
     ~AsyncImageFetcher() override;
@@ -36,6 +40,7 @@ private:
     juce::Image download();
 
     juce::URL url;
+    juce::String addressToParse;
     Completion onComplete;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AsyncImageFetcher)

@@ -1,4 +1,6 @@
 #include "web/AdManager.h"
+#include "web/JsonPreScan.h"
+#include "web/WebRequest.h"
 #include "web/LoopbackHttpServer.h"
 #include "web/PictureTestData.h"
 #include "web/WebTestSupport.h"
@@ -335,5 +337,190 @@ TEST_F (AdManagerTest, PlainValuesKeepTheirText)
         ASSERT_TRUE (waitUntilLoaded());
         EXPECT_EQ (manager->adPublicId, juce::String (c.text));
         EXPECT_EQ (manager->adCopy, juce::String (c.text));
+    }
+}
+
+namespace
+{
+    juce::String addressOfLength (const juce::String& start, int length)
+    {
+        return start + juce::String::repeatedString ("a", juce::jmax (0, length - start.length()));
+    }
+}
+
+TEST_F (AdManagerTest, AddressesThatAreTooLongOrHoldControlCharactersOrSpacesCountAsAbsent)
+{
+    // Each query is put in both addresses, padded to the length given.
+    struct Case { const char* name; juce::String query; int length; bool kept; };
+    const Case cases[] = {
+        { "8,192 characters",    "",                                          8192, true },
+        { "8,193 characters",    "",                                          8193, false },
+        { "a newline",           "a\nb",                                     0,    false },
+        { "a tab",               "a\tb",                                     0,    false },
+        { "DEL",                 "a\x7f" "b",                                0,    false },
+        { "a C0 control",        "a\x01" "b",                                0,    false },
+        { "a C1 control",        "a" + juce::String::charToString (0x85),    0,    false },
+        { "a space",             "a b",                                       0,    false },
+        { "a trailing space",    "a ",                                        0,    false },
+    };
+    size_t pictures = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto address = addressOfLength (pictureAddress() + "?" + c.query, c.length);
+        const auto link = addressOfLength ("https://example.com/?" + c.query, c.length);
+        replyWith ("{\"ad_public_id\":\"ad-1\",\"image_url\":" + juce::JSON::toString (address)
+                   + ",\"link_url\":" + juce::JSON::toString (link) + ",\"link_button_text\":\"Open\"}");
+        makeManager().fetchAdvertisement();
+        ASSERT_TRUE (waitUntilLoaded()) << "the advertisement still shows";
+        EXPECT_EQ (manager->imageUrl, c.kept ? address : juce::String());
+        EXPECT_EQ (manager->linkUrl, c.kept ? link : juce::String());
+        EXPECT_EQ (manager->adImage.isValid(), c.kept);
+        EXPECT_EQ (manager->linkButtonText, juce::String ("Open"));
+        EXPECT_EQ (AdManager::isWebAddress (link), c.kept);
+        pictures += c.kept ? 1 : 0;
+    }
+
+    EXPECT_EQ (server.requestsTo ("/pictures/ad.png").size(), pictures) << "nothing was fetched from a refused address";
+}
+
+// The fetcher parses the picture's address on its own thread; what reaches
+// the server is still what juce::URL makes of it.
+TEST_F (AdManagerTest, ALongQueryIsFetchedAsJuceParsesIt)
+{
+    const auto address = addressOfLength (pictureAddress() + "?a=%41&&b=c+d&e&", 8192);
+    replyWith ("{\"ad_public_id\":\"ad-1\",\"image_url\":" + juce::JSON::toString (address) + "}");
+    makeManager().fetchAdvertisement();
+    ASSERT_TRUE (waitUntilLoaded());
+    EXPECT_TRUE (manager->adImage.isValid());
+
+    const auto requests = server.requestsTo ("/pictures/ad.png");
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ ("?" + requests[0].query, juce::URL (address).toString (true).fromFirstOccurrenceOf ("/pictures/ad.png", false, false));
+}
+
+TEST_F (AdManagerTest, AnIdLongerThan1000CharactersFailsTheReply)
+{
+    struct Case { juce::String id; bool loads; };
+    const Case cases[] = {
+        { juce::String::repeatedString ("&", 1000),                                   true },
+        { juce::String::repeatedString ("&", 1001),                                   false },
+        { juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 1001),   false },
+        { juce::String::repeatedString ("&", 1000000),                                false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id.length()) + " characters");
+        replyWith ("{\"ad_public_id\":" + juce::JSON::toString (c.id) + ",\"ad_copy\":\"Copy\","
+                   "\"image_url\":\"" + pictureAddress() + "\"}");
+        makeManager().fetchAdvertisement();
+
+        if (c.loads)
+        {
+            ASSERT_TRUE (waitUntilLoaded());
+            EXPECT_EQ (manager->adPublicId, c.id);
+            continue;
+        }
+
+        ASSERT_TRUE (waitUntilReplyHandled());
+        EXPECT_EQ (loadedCalls, 0);
+        EXPECT_TRUE (manager->imageFetchThread == nullptr) << "no picture is requested";
+        EXPECT_TRUE ((manager->adPublicId + manager->adCopy).isEmpty()) << "nothing of the reply is kept";
+    }
+}
+
+// Replies whose shape would cost JUCE's parser seconds are failed replies;
+// the same shapes within the limits still show.
+TEST_F (AdManagerTest, RepliesTooLargeForTheParserFailAndThoseAtTheLimitsShow)
+{
+    const auto withExtraMembers = [] (int count)
+    {
+        juce::MemoryOutputStream members;
+
+        for (int i = 0; i < count; ++i)
+            members << ",\"k" << i << "\":1";
+
+        return members.toString();
+    };
+    const auto withExtraValues = [] (int count) { return ",\"list\":[" + juce::String::repeatedString ("{},", count - 1) + "{}]"; };
+    const juce::String fields = "\"ad_public_id\":\"ad-1\",\"ad_copy\":\"Copy\"";
+
+    struct Case { const char* name; juce::String reply; bool loads; };
+    const Case cases[] = {
+        { "members at the limit",     "{" + fields + withExtraMembers (JsonPreScan::maxMembers - 2) + "}",           true },
+        { "one member more",          "{" + fields + withExtraMembers (JsonPreScan::maxMembers - 1) + "}",           false },
+        { "96,000 keys in 1 MiB",     "{" + fields + withExtraMembers (96000) + "}",                                 false },
+        { "values at the limit",      "{" + fields + withExtraValues (JsonPreScan::maxValues / 2 - 2) + "}",         true },
+        { "a megabyte of objects",    "{" + fields + withExtraValues (340000) + "}",                                 false },
+        { "members spread over objects",
+          "{" + fields + ",\"list\":[" + juce::String::repeatedString ("{\"a\":1,\"b\":2},", 600) + "{}]}",          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_LE (c.reply.getNumBytesAsUTF8(), (size_t) maxWebReplyBytes);
+        replyWith (c.reply);
+        makeManager().fetchAdvertisement();
+
+        if (c.loads)
+        {
+            ASSERT_TRUE (waitUntilLoaded());
+            EXPECT_EQ (manager->adPublicId, juce::String ("ad-1"));
+            continue;
+        }
+
+        ASSERT_TRUE (waitUntilReplyHandled());
+        EXPECT_EQ (loadedCalls, 0);
+        EXPECT_TRUE ((manager->adPublicId + manager->adCopy).isEmpty()) << "nothing of the reply is kept";
+    }
+}
+
+// Stored, and sent back in the view registration, as the service wrote it, or
+// not at all.
+TEST_F (AdManagerTest, AnIdNumberIsKeptOnlyWhenJuceKeepsItsValue)
+{
+    struct Case { juce::String literal; const char* id; };
+    const Case cases[] = {
+        { "42",                              "42" },
+        { "-7",                              "-7" },
+        { "1.5",                             "1.5" },
+        { "9223372036854775807",             "9223372036854775807" },
+        { "-9223372036854775808",            "-9223372036854775808" },
+        { "9223372036854775808",             "" },
+        { "99999999999999999999999",         "" },
+        { "-9223372036854775809",            "" },
+        { "1e999",                           "" },
+        { "-1e999",                          "" },
+        { "1e4294967297",                    "" },
+        { "1" + juce::String::repeatedString ("0", 400) + ".5", "" },
+    };
+    size_t registrations = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.literal.substring (0, 40));
+        replyWith ("{\"ad_public_id\":" + c.literal + ",\"ad_copy\":" + c.literal + ",\"link_button_text\":\"Open\"}");
+        makeManager().fetchAdvertisement();
+        ASSERT_TRUE (waitUntilLoaded()) << "the advertisement still shows";
+        EXPECT_EQ (manager->adPublicId, juce::String (c.id));
+        EXPECT_EQ (manager->adCopy, juce::String (c.id));
+        EXPECT_EQ (manager->linkButtonText, juce::String ("Open"));
+
+        manager->registerAdView();
+
+        if (juce::String (c.id).isEmpty())
+        {
+            EXPECT_EQ (manager->viewRegistrationThread, nullptr) << "no id: no registration";
+            continue;
+        }
+
+        ++registrations;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requestsTo (viewPath).size() == registrations; }, 10000));
+        EXPECT_EQ (server.requestsTo (viewPath).back().body,
+                   HiddenTexts::adViewParameter() + "=" + juce::URL::addEscapeChars (c.id, true) + "&"
+                       + HiddenTexts::adClientParameter() + "=" + clientValue);
     }
 }

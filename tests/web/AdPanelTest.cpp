@@ -303,7 +303,8 @@ TEST_F (AdPanelTest, TheLinkGoesToTheLauncherAsOneArgumentAndNothingRuns)
 {
     const auto marker = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("kh-ad-marker-" + juce::String (juce::Random().nextInt64()));
-    const auto link = "https://example.com/$(touch " + marker.getFullPathName() + ")/`touch "
+    // ${IFS} stands for the space that an address may not hold.
+    const auto link = "https://example.com/$(touch${IFS}" + marker.getFullPathName() + ")/`touch${IFS}"
                     + marker.getFullPathName() + "`?a=1&b=\"2\"";
 
     RecordingLauncher launcher;

@@ -1,0 +1,172 @@
+#include "web/JsonPreScan.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    bool isDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    // The parser adds the digits up in a 64-bit integer, wrapping silently.
+    bool parserWrapsInteger (const char* digits, const char* end, bool negative) noexcept
+    {
+        while (end - digits > 1 && *digits == '0')
+            ++digits;
+
+        constexpr size_t widest = 19;
+        const char* largest = negative ? "9223372036854775808" : "9223372036854775807";
+        const auto length = static_cast<size_t> (end - digits);
+
+        return length > widest || (length == widest && std::memcmp (digits, largest, widest) > 0);
+    }
+
+    // The parser keeps 18 significant digits and a three-digit exponent, so a
+    // value beyond a double's range, an exponent of ten digits or a very long
+    // integer part come out as something else than the correctly read value.
+    bool parserChangesFraction (const char* digits, const char* end, double parserValue) noexcept
+    {
+        double exactValue = 0.0;
+        const auto [stop, error] = std::from_chars (digits, end, exactValue);
+
+        return error != std::errc() || stop != end
+            || ! std::isfinite (parserValue) || exactValue != parserValue;
+    }
+}
+
+JsonPreScan::JsonPreScan (const juce::String& textToScan)
+    : text (textToScan)
+{
+    scan();
+}
+
+bool JsonPreScan::fitsTheParser() const noexcept
+{
+    return deepest <= maxNesting && members <= maxMembers && values <= maxValues;
+}
+
+juce::String JsonPreScan::textToParse() const
+{
+    if (altered.empty())
+        return text;
+
+    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    auto* data = static_cast<char*> (bytes.getData());
+
+    for (const auto& [start, end] : altered)
+    {
+        std::memset (data + start, ' ', end - start);
+        std::memcpy (data + start, "null", juce::jmin<size_t> (4, end - start));
+    }
+
+    return juce::String::fromUTF8 (data, static_cast<int> (bytes.getSize()));
+}
+
+void JsonPreScan::scan()
+{
+    int depth = 0;
+    char quote = 0;
+
+    // Quotes, backslashes, brackets and number characters are ASCII, and no
+    // byte of a multi-byte UTF-8 character is, so the bytes can be scanned
+    // directly.
+    for (const char* c = text.toRawUTF8(); *c != 0; ++c)
+    {
+        if (quote != 0)
+        {
+            if (*c == '\\')
+            {
+                if (*++c == 0)
+                    break;
+            }
+            else if (*c == quote)
+            {
+                quote = 0;
+            }
+
+            continue;
+        }
+
+        switch (*c)
+        {
+            case '"':
+            case '\'':
+                quote = *c;
+                break;
+
+            case '[':
+            case '{':
+                ++values;
+                deepest = juce::jmax (deepest, ++depth);
+                break;
+
+            case ']':
+            case '}':
+                depth = juce::jmax (0, depth - 1);
+                break;
+
+            case ',':
+                ++values;
+                break;
+
+            case ':':
+                ++members;
+                break;
+
+            case '-':
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9':
+                // A refused text is never parsed: its numbers need no reading.
+                if (fitsTheParser())
+                    c = skipNumber (c) - 1;
+
+                break;
+
+            default:
+                break;
+        }
+    }
+}
+
+// Reads the number at start as the parser does (a minus, optional whitespace,
+// digits, then a fraction or exponent read as a double) and notes it when the
+// parser would change it. Returns where the number ends.
+const char* JsonPreScan::skipNumber (const char* start)
+{
+    const bool negative = *start == '-';
+    const char* digits = negative ? juce::CharPointer_UTF8 (start + 1).findEndOfWhitespace().getAddress()
+                                  : start;
+
+    if (! isDigit (*digits))
+        return start + 1;
+
+    const char* end = digits;
+
+    while (isDigit (*end))
+        ++end;
+
+    bool changed = false;
+
+    if (*end == '.' || *end == 'e' || *end == 'E')
+    {
+        juce::CharPointer_UTF8 parsed (digits);
+        const auto parserValue = juce::CharacterFunctions::readDoubleValue (parsed);
+        end = parsed.getAddress();
+        changed = parserChangesFraction (digits, end, parserValue);
+    }
+    else
+    {
+        changed = parserWrapsInteger (digits, end, negative);
+    }
+
+    if (changed)
+    {
+        const char* first = text.toRawUTF8();
+        altered.emplace_back (static_cast<size_t> (start - first), static_cast<size_t> (end - first));
+    }
+
+    return juce::jmax (end, start + 1);
+}
