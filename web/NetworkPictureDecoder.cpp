@@ -1,5 +1,8 @@
 #include "web/NetworkPictureDecoder.h"
 
+#include "web/PngChunkFilter.h"
+#include "web/PngImageData.h"
+
 #include <gif_lib.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -53,16 +56,23 @@ namespace
 
     juce::Image decodePng (const void* data, std::size_t numBytes, int maxSide)
     {
+        // libpng sees only the chunks it draws with: text and the like are never inflated.
+        const auto drawn = PngChunkFilter::keepDrawnChunks (data, numBytes);
+
+        if (! drawn.has_value())
+            return {};
+
         png_image header {};
         header.version = PNG_IMAGE_VERSION;
 
         // On failure libpng has already released what it took.
-        if (png_image_begin_read_from_memory (&header, data, numBytes) == 0)
+        if (png_image_begin_read_from_memory (&header, drawn->data(), drawn->size()) == 0)
             return {};
 
         const std::unique_ptr<png_image, void (*) (png_imagep)> release (&header, png_image_free);
 
-        if (! fitsWithin (header.width, header.height, maxSide) || isInterlacedSixteenBit (data))
+        if (! fitsWithin (header.width, header.height, maxSide) || isInterlacedSixteenBit (drawn->data())
+             || ! PngImageData::endsAfterItsRows (drawn->data(), drawn->size()))
             return {};
 
         const bool hasAlpha = (header.format & PNG_FORMAT_FLAG_ALPHA) != 0;

@@ -1,6 +1,7 @@
 // Writes the seed files of the picture fuzzer into the folder given: small
-// valid pictures of each kind and the damaged and hostile files of the tests,
-// except those above 100 KB (they are built in the tests instead).
+// valid pictures of each kind, valid pictures carrying decompression bombs,
+// and the damaged and hostile files of the tests, except those above 100 KB
+// (they are built in the tests instead).
 
 #include "web/PictureFiles.h"
 
@@ -18,6 +19,9 @@ int main (int argc, char** argv)
     folder.createDirectory();
 
     auto seeds = PictureFiles::validPictures();
+
+    for (auto& bombed : PictureFiles::bombedPictures())
+        seeds.push_back (std::move (bombed));
 
     for (auto& hostile : PictureFiles::hostilePictures())
     {

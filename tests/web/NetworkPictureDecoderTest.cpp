@@ -1,11 +1,14 @@
 #include "web/NetworkPictureDecoder.h"
 #include "web/PictureFiles.h"
+#include "web/PngChunkFilter.h"
 #include "web/PictureTestData.h"
 
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,6 +101,42 @@ namespace
         const juce::Colour colours[] = { juce::Colour (0xFFC03020), juce::Colour (0xFF20A040),
                                          juce::Colour (0xFF3050D0), juce::Colour (0xFFE0E0E0) };
         return colours[(x >= 16 ? 1 : 0) + (y >= 16 ? 2 : 0)];
+    }
+
+    // libpng's simplified reader on the whole file, as the decoder called it
+    // before it left chunks out: the colours every kept chunk must still give.
+    juce::Image decodeWholeFileWithPngImage (const juce::MemoryBlock& file)
+    {
+        png_image header {};
+        header.version = PNG_IMAGE_VERSION;
+
+        if (png_image_begin_read_from_memory (&header, file.getData(), file.getSize()) == 0)
+            return {};
+
+        const bool hasAlpha = (header.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+        header.format = hasAlpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+        header.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+        juce::Image picture (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) header.width, (int) header.height, false);
+
+        {
+            const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
+
+            if (png_image_finish_read (&header, nullptr, pixels.data, pixels.lineStride, nullptr) == 0)
+                return {};
+
+            for (int y = 0; hasAlpha && y < pixels.height; ++y)
+                for (int x = 0; x < pixels.width; ++x)
+                    reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y))[x].premultiply();
+        }
+
+        return picture;
+    }
+
+    double secondsToDecode (const juce::MemoryBlock& file, juce::Image& picture)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        picture = NetworkPictureDecoder::decode (file.getData(), file.getSize(), 4096);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
 
     const std::vector<juce::Colour> gifColours { juce::Colour (0xFFFF0000), juce::Colour (0xFF00FF00),
@@ -315,4 +354,105 @@ TEST (NetworkPictureDecoder, CountsTheComponentsOfScansOutsideOtherSegmentsOnly)
     withComment.append (static_cast<const char*> (colour.getData()) + 2, colour.getSize() - 2);
     EXPECT_EQ (NetworkPictureDecoder::countJpegScanComponents (withComment.getData(), withComment.getSize()), 14);
     EXPECT_TRUE (decode (withComment).isValid());
+}
+
+TEST (NetworkPictureDecoder, DrawsPngsCarryingCompressedChunkBombsWithoutInflatingThem)
+{
+    using PictureFiles::PngBomb;
+    const auto plain = PictureFiles::png ({ 64, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, fadingGradient });
+    const auto expected = decode (plain);
+    ASSERT_TRUE (expected.isValid());
+
+    // libpng inflates each text chunk up to 8 MB and each valid profile in full.
+    struct Case { const char* name; PngBomb kind; size_t inflatedBytes; int count; bool beforeImageData; };
+    const Case cases[] = {
+        { "600 compressed texts of 8 MB before the image data",    PngBomb::compressedText,    8000000, 600, true  },
+        { "600 international texts of 8 MB before the image data", PngBomb::internationalText, 8000000, 600, true  },
+        { "400 ICC profiles of 8 MB before the image data",        PngBomb::iccProfile,        7999000, 400, true  },
+        { "160 compressed texts of 8 MB after the image data",     PngBomb::compressedText,    8000000, 160, false },
+        { "160 international texts of 8 MB after the image data",  PngBomb::internationalText, 8000000, 160, false },
+        { "160 ICC profiles of 8 MB after the image data",         PngBomb::iccProfile,        7999000, 160, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<juce::MemoryBlock> bombs ((size_t) c.count, PictureFiles::pngBombChunk (c.kind, c.inflatedBytes));
+        const auto file = c.beforeImageData ? PictureFiles::withPngChunks (plain, bombs, {}) : PictureFiles::withPngChunks (plain, {}, bombs);
+
+        const auto drawn = PngChunkFilter::keepDrawnChunks (file.getData(), file.getSize());
+        ASSERT_TRUE (drawn.has_value());
+        const auto types = PictureFiles::pngChunkTypes (drawn->data(), drawn->size());
+        EXPECT_EQ (std::count (types.begin(), types.end(), "zTXt") + std::count (types.begin(), types.end(), "iTXt"), 0);
+        EXPECT_LE (std::count (types.begin(), types.end(), "iCCP"), 1) << "only the first profile reaches libpng";
+
+        // Before, the bombs ahead of the image data took 5 to 25 s here.
+        juce::Image picture;
+        EXPECT_LT (secondsToDecode (file, picture), 5.0);
+        EXPECT_TRUE (samePixels (picture, expected));
+    }
+}
+
+TEST (NetworkPictureDecoder, KeepsTheColoursThatTheDrawnChunksGive)
+{
+    const auto rgb = PictureFiles::png ({ 16, 8, PNG_COLOR_TYPE_RGB, 8, false, gradient });
+    const auto rgba16 = PictureFiles::png ({ 16, 8, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, fadingGradient });
+    const auto greyLevels = PictureFiles::png ({ 16, 8, PNG_COLOR_TYPE_GRAY, 8, false, grey });
+    const auto bigEndian = [] (std::initializer_list<juce::uint32> values)
+    {
+        juce::MemoryBlock block;
+
+        for (auto value : values)
+        {
+            const auto swapped = juce::ByteOrder::swapIfLittleEndian (value);
+            block.append (&swapped, 4);
+        }
+
+        return block;
+    };
+    const auto gamma = [&] (juce::uint32 value) { return PictureFiles::pngChunk ("gAMA", bigEndian ({ value })); };
+    const auto text = PictureFiles::pngChunk ("tEXt", juce::MemoryBlock ("Title\0An advertisement", 22));
+    const auto linearLight = gamma (100000);
+    const auto chromaticities = PictureFiles::pngChunk ("cHRM", bigEndian ({ 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000 }));
+    const auto greyKey = PictureFiles::pngChunk ("tRNS", PictureTestData::fromBytes ({ 0, 0 }));
+    const auto profile = PictureFiles::pngBombChunk (PictureFiles::PngBomb::iccProfile, 1000);
+
+    struct Case { const char* name; juce::MemoryBlock file; };
+    const Case cases[] = {
+        { "gamma 1.0 among text",            PictureFiles::withPngChunks (rgb, { text, linearLight, text }, { text }) },
+        { "gamma 1/2.2",                     PictureFiles::withPngChunks (rgb, { gamma (45455) }, {}) },
+        { "16-bit with gamma 1.0",           PictureFiles::withPngChunks (rgba16, { linearLight, text }, {}) },
+        { "gamma 1.0 and chromaticities",    PictureFiles::withPngChunks (rgb, { linearLight, chromaticities }, {}) },
+        { "sRGB among text",                 PictureFiles::withPngChunks (rgb, { text, PictureFiles::pngChunk ("sRGB", PictureTestData::fromBytes ({ 0 })) }, {}) },
+        { "a profile and gamma 1.0",         PictureFiles::withPngChunks (rgb, { profile, linearLight }, {}) },
+        { "grey with a transparent level",   PictureFiles::withPngChunks (greyLevels, { text, greyKey }, {}) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto picture = decode (c.file);
+        ASSERT_TRUE (picture.isValid());
+        EXPECT_TRUE (samePixels (picture, decodeWholeFileWithPngImage (c.file)));
+    }
+
+    // The gamma chunk still counts: linear light comes out brighter.
+    const auto withGamma = decode (cases[0].file), without = decode (rgb);
+    EXPECT_GT (withGamma.getPixelAt (3, 3).getBrightness(), without.getPixelAt (3, 3).getBrightness());
+}
+
+TEST (NetworkPictureDecoder, RefusesAPngWhoseImageDataGoesOnForGigabytesAfterItsRows)
+{
+    // libpng inflates the rest of the stream after the last row; this one
+    // took it 8 to 23 s, and the picture was then shown.
+    const auto file = PictureFiles::pngWithImageDataTail ({ 64, 64, PNG_COLOR_TYPE_RGB, 8, false, gradient }, 7 * 1024);
+    ASSERT_LT (file.getSize(), (size_t) 8 << 20);
+
+    juce::Image picture;
+    EXPECT_LT (secondsToDecode (file, picture), 5.0);
+    EXPECT_FALSE (picture.isValid());
+
+    // Within the allowance the stream is libpng's to finish, as before.
+    const auto shortTail = PictureFiles::pngWithImageDataTail ({ 64, 64, PNG_COLOR_TYPE_RGB, 8, false, gradient }, 1);
+    expectPixels (decode (shortTail), gradient);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace
@@ -301,6 +302,100 @@ namespace
         return blockOf (bytes);
     }
 
+    void appendBigEndian32 (Bytes& out, std::uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back (static_cast<std::uint8_t> (value >> shift));
+    }
+
+    juce::MemoryBlock compressed (const juce::MemoryBlock& data)
+    {
+        auto size = compressBound ((uLong) data.getSize());
+        Bytes out (size);
+        compress2 (out.data(), &size, static_cast<const Bytef*> (data.getData()), (uLong) data.getSize(), 9);
+        return { out.data(), size };
+    }
+
+    juce::MemoryBlock zeros (size_t count)
+    {
+        return juce::MemoryBlock (count, true);
+    }
+
+    // An ICC profile header that libpng checks and takes: display class, RGB
+    // data, XYZ connection space, the D50 illuminant and no tags.
+    juce::MemoryBlock iccProfile (size_t size)
+    {
+        auto profile = zeros (size);
+        auto* bytes = static_cast<std::uint8_t*> (profile.getData());
+        Bytes header;
+        appendBigEndian32 (header, (std::uint32_t) size);
+        std::copy (header.begin(), header.end(), bytes);
+        bytes[8] = 2;
+        std::memcpy (bytes + 12, "mntrRGB XYZ ", 12);
+        std::memcpy (bytes + 36, "acsp", 4);
+        const std::uint8_t d50[] = { 0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D };
+        std::memcpy (bytes + 68, d50, sizeof (d50));
+        return profile;
+    }
+
+    juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock block;
+
+        for (const auto& part : parts)
+            block.append (part.getData(), part.getSize());
+
+        return block;
+    }
+
+    // Deflates the rows, then appends the same self-contained piece (one MiB
+    // of zeros after a full flush) again and again: a valid stream that
+    // inflates to gigabytes without the time to compress them.
+    juce::MemoryBlock rowsFollowedByZeros (const Bytes& rows, int extraMiB)
+    {
+        z_stream stream {};
+        deflateInit (&stream, 9);
+        Bytes out;
+        const auto deflateInto = [&] (const Bytef* in, size_t size, int flush)
+        {
+            const auto start = out.size();
+            out.resize (start + deflateBound (&stream, (uLong) size) + 64);
+            stream.next_in = const_cast<Bytef*> (in);
+            stream.avail_in = (uInt) size;
+            stream.next_out = out.data() + start;
+            stream.avail_out = (uInt) (out.size() - start);
+            deflate (&stream, flush);
+            out.resize (out.size() - stream.avail_out);
+            return Bytes (out.begin() + (std::ptrdiff_t) start, out.end());
+        };
+
+        deflateInto (rows.data(), rows.size(), Z_FULL_FLUSH);
+        auto checksum = adler32 (adler32 (0, nullptr, 0), rows.data(), (uInt) rows.size());
+
+        if (extraMiB > 0)
+        {
+            const auto mebibyte = zeros (1 << 20);
+            const auto piece = deflateInto (static_cast<const Bytef*> (mebibyte.getData()), mebibyte.getSize(), Z_FULL_FLUSH);
+            const auto pieceChecksum = adler32 (adler32 (0, nullptr, 0), static_cast<const Bytef*> (mebibyte.getData()), 1 << 20);
+
+            for (int i = 1; i < extraMiB; ++i)
+            {
+                out.insert (out.end(), piece.begin(), piece.end());
+                checksum = adler32_combine (checksum, pieceChecksum, 1 << 20);
+            }
+
+            checksum = adler32_combine (checksum, pieceChecksum, 1 << 20);
+        }
+
+        deflateInto (nullptr, 0, Z_FINISH);
+        deflateEnd (&stream);
+
+        // The stream's own checksum covered only the first piece: put the whole one in.
+        out.resize (out.size() - 4);
+        appendBigEndian32 (out, (std::uint32_t) checksum);
+        return blockOf (out);
+    }
+
     // The smallest GIF: a two-colour screen of 1 x 1 and one frame, with this LZW code size.
     juce::MemoryBlock gifWithCodeSize (int codeSize)
     {
@@ -439,6 +534,83 @@ juce::MemoryBlock PictureFiles::jpegOfEmptyScans (int side, int numScans)
     return blockOf (out);
 }
 
+juce::MemoryBlock PictureFiles::pngChunk (const char* type, const juce::MemoryBlock& data)
+{
+    Bytes out;
+    appendBigEndian32 (out, (std::uint32_t) data.getSize());
+    out.insert (out.end(), type, type + 4);
+    const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
+    out.insert (out.end(), bytes, bytes + data.getSize());
+    appendBigEndian32 (out, (std::uint32_t) crc32 (crc32 (0, nullptr, 0), out.data() + 4, (uInt) (data.getSize() + 4)));
+    return blockOf (out);
+}
+
+juce::MemoryBlock PictureFiles::withPngChunks (const juce::MemoryBlock& png, const std::vector<juce::MemoryBlock>& afterHeader,
+                                               const std::vector<juce::MemoryBlock>& beforeEnd)
+{
+    const auto headerEnd = pngChunkOffset (png, "IHDR") + 12 + pngChunkLength (png, pngChunkOffset (png, "IHDR"));
+    const auto end = pngChunkOffset (png, "IEND");
+    const auto* bytes = static_cast<const char*> (png.getData());
+
+    juce::MemoryBlock file (bytes, headerEnd);
+
+    for (const auto& chunk : afterHeader)
+        file.append (chunk.getData(), chunk.getSize());
+
+    file.append (bytes + headerEnd, end - headerEnd);
+
+    for (const auto& chunk : beforeEnd)
+        file.append (chunk.getData(), chunk.getSize());
+
+    file.append (bytes + end, png.getSize() - end);
+    return file;
+}
+
+std::vector<juce::String> PictureFiles::pngChunkTypes (const void* data, size_t numBytes)
+{
+    const juce::MemoryBlock file (data, numBytes);
+    std::vector<juce::String> types;
+
+    for (size_t offset = 8; offset + 12 <= numBytes; offset += 12 + pngChunkLength (file, offset))
+        types.push_back (juce::String (static_cast<const char*> (data) + offset + 4, 4));
+
+    return types;
+}
+
+juce::MemoryBlock PictureFiles::pngBombChunk (PngBomb kind, size_t inflatedBytes)
+{
+    switch (kind)
+    {
+        case PngBomb::compressedText:
+            return pngChunk ("zTXt", joined ({ juce::MemoryBlock ("Comment\0\0", 9), compressed (zeros (inflatedBytes)) }));
+
+        case PngBomb::internationalText:
+            return pngChunk ("iTXt", joined ({ juce::MemoryBlock ("Comment\0\1\0\0\0", 13), compressed (zeros (inflatedBytes)) }));
+
+        case PngBomb::iccProfile:
+            break;
+    }
+
+    return pngChunk ("iCCP", joined ({ juce::MemoryBlock ("ICC\0\0", 5), compressed (iccProfile (inflatedBytes)) }));
+}
+
+juce::MemoryBlock PictureFiles::pngWithImageDataTail (const Png& spec, int extraMiB)
+{
+    const auto plain = png (spec);
+    const auto header = pngChunkOffset (plain, "IHDR");
+    Bytes rows;
+
+    for (int y = 0; y < spec.height; ++y)
+    {
+        rows.push_back (0);   // filter type: none
+        const auto row = pngRow (spec, y, {});
+        rows.insert (rows.end(), row.begin(), row.end());
+    }
+
+    return joined ({ firstBytes (plain, header + 25), pngChunk ("IDAT", rowsFollowedByZeros (rows, extraMiB)),
+                     pngChunk ("IEND", {}) });
+}
+
 std::vector<PictureFiles::Named> PictureFiles::hostilePictures()
 {
     const auto validPng = png ({ 400, 300, PNG_COLOR_TYPE_RGB, 8, false, gradientAt });
@@ -463,6 +635,7 @@ std::vector<PictureFiles::Named> PictureFiles::hostilePictures()
         { "a 35-byte GIF with LZW code size 14",               gifWithCodeSize (14) },
         { "a 35-byte GIF with LZW code size 24",               gifWithCodeSize (24) },
         { "a GIF cut halfway",                                 firstBytes (validGif, validGif.getSize() / 2) },
+        { "a 64 x 64 PNG whose image data goes on for 64 MiB of zeros", pngWithImageDataTail ({ 64, 64, PNG_COLOR_TYPE_RGB, 8, false, gradientAt }, 64) },
     };
 }
 
@@ -483,5 +656,19 @@ std::vector<PictureFiles::Named> PictureFiles::validPictures()
         { "two-frames-interlaced-transparent.gif",
           gif (9, 7, twoColours, { { 1, 1, 8, 6, true, {}, 1, checker },
                                    { 0, 0, 9, 7, false, { juce::Colours::green }, -1, [] (int, int) { return 0; } } }) },
+    };
+}
+
+std::vector<PictureFiles::Named> PictureFiles::bombedPictures()
+{
+    const auto plain = png ({ 64, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, fadingGradientAt });
+    const auto text = pngBombChunk (PngBomb::compressedText, 8000000);
+    const auto international = pngBombChunk (PngBomb::internationalText, 8000000);
+    const auto profile = pngBombChunk (PngBomb::iccProfile, 7999000);
+
+    return {
+        { "png-four-8mb-text-chunks-before-the-image-data.png", withPngChunks (plain, { text, international, text, international }, {}) },
+        { "png-four-8mb-text-chunks-after-the-image-data.png",  withPngChunks (plain, {}, { text, international, text, international }) },
+        { "png-four-8mb-icc-profiles-before-the-image-data.png", withPngChunks (plain, { profile, profile, profile, profile }, {}) },
     };
 }

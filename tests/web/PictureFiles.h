@@ -45,6 +45,27 @@ namespace PictureFiles
     // numScans - 1 AC scans whose coefficients are all zero (a few bytes each).
     juce::MemoryBlock jpegOfEmptyScans (int side, int numScans);
 
+    // PNG chunks -----------------------------------------------------------
+
+    // A chunk with its length and checksum.
+    juce::MemoryBlock pngChunk (const char* type, const juce::MemoryBlock& data);
+
+    // The file with these chunks put right after its header chunk and right before its end chunk.
+    juce::MemoryBlock withPngChunks (const juce::MemoryBlock& png, const std::vector<juce::MemoryBlock>& afterHeader,
+                                     const std::vector<juce::MemoryBlock>& beforeEnd);
+
+    // The chunk types of a PNG file in order.
+    std::vector<juce::String> pngChunkTypes (const void* data, size_t numBytes);
+
+    // Compressed chunks whose zlib stream inflates to inflatedBytes: zeros of
+    // text, or an RGB ICC profile that libpng takes as valid (a header and no tags).
+    enum class PngBomb { compressedText, internationalText, iccProfile };
+    juce::MemoryBlock pngBombChunk (PngBomb kind, size_t inflatedBytes);
+
+    // A non-interlaced, non-palette file whose image data stream goes on
+    // after its rows with extraMiB MiB of zeros (with the right checksum).
+    juce::MemoryBlock pngWithImageDataTail (const Png& spec, int extraMiB);
+
     struct Named
     {
         juce::String name;
@@ -56,4 +77,8 @@ namespace PictureFiles
 
     // Small valid files of each format and kind.
     std::vector<Named> validPictures();
+
+    // Valid files carrying compressed chunks that inflate to megabytes, which
+    // a decoder must draw without inflating them.
+    std::vector<Named> bombedPictures();
 }
