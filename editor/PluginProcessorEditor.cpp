@@ -161,12 +161,16 @@ void PluginProcessorEditor::parentHierarchyChanged()
     if (getParentComponent() == nullptr && ! isOnDesktop())
         return;
 
-    juce::Timer::callAfterDelay (delayedScaleStepMilliseconds,
-                                 [safeThis = juce::Component::SafePointer<PluginProcessorEditor> (this)]
-                                 {
-                                     if (safeThis != nullptr)
-                                         safeThis->runDelayedScaleStep();
-                                 });
+    // Placing a window changes the hierarchy more than once: each change
+    // restarts the one step, which runs once things have settled. The
+    // editor's own timer stops with it, so nothing stays pending.
+    startTimer (delayedScaleStepMilliseconds);
+}
+
+void PluginProcessorEditor::timerCallback()
+{
+    stopTimer();
+    runDelayedScaleStep();
 }
 
 void PluginProcessorEditor::runDelayedScaleStep()

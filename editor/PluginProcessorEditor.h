@@ -67,7 +67,8 @@ public:
     juce::String infoText;
 
 private:
-    void timerCallback() override {}
+    // Runs the delayed scale step once the editor has been placed.
+    void timerCallback() override;
     void runDelayedScaleStep();
     float chooseScale() const;
     void finishUndoableEdit();

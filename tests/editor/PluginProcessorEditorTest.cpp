@@ -93,6 +93,27 @@ TEST (PluginProcessorEditor, DelayedScaleStepKeepsTheSizeOnADisplayTooSmall)
     EXPECT_EQ (editor.getWidth(), 742);
 }
 
+TEST (PluginProcessorEditor, DelayedScaleStepRunsOncePerOpening)
+{
+    // A display too small for the saved scale: each step asks for the displays
+    // once and changes nothing, so the questions count the steps.
+    int displayQueries = 0;
+    const Displays displays { makeDisplay ({ 0, 0, 1000, 700 }, true) };
+    EditorTest::OpenEditor open (1.5f, [&] { ++displayQueries; return displays; });
+    auto& editor = *open.editor;
+    const auto queriesBeforeOpening = displayQueries;
+
+    EditorTest::DesktopWindow window (editor, { 100, 100 });
+    ASSERT_TRUE (EditorTest::runMessageLoopUntil ([&] { return editor.hasFoundScreenForScale(); }, 3000));
+
+    // Any other step posted while the window was placed would be due before this one.
+    auto laterStepRan = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (300, [laterStepRan] { *laterStepRan = true; });
+    ASSERT_TRUE (EditorTest::runMessageLoopUntil ([laterStepRan] { return *laterStepRan; }, 5000));
+
+    EXPECT_EQ (displayQueries - queriesBeforeOpening, 1);
+}
+
 TEST (PluginProcessorEditor, DelayedScaleStepOfAClosedEditorDoesNothing)
 {
     auto open = std::make_unique<EditorTest::OpenEditor> (1.5f);
