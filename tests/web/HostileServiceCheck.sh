@@ -280,12 +280,15 @@ startDisplay() {
     Xvfb -displayfd "$displayFd" -screen 0 1920x1080x24 -nolisten tcp >"$caseDir/xvfb.log" 2>&1 &
     xvfbPid=$!
     local display=""
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         read -r -t 0.1 display <&"$displayFd" && break
         kill -0 "$xvfbPid" 2>/dev/null || break
     done
     exec {displayFd}<&-
-    [[ -n "$display" ]] || return 1
+    if [[ -z "$display" ]]; then
+        kill -0 "$xvfbPid" 2>/dev/null && echo "Xvfb named no display within 20 s" >>"$caseDir/xvfb.log"
+        return 1
+    fi
     export DISPLAY=":$display"
     openbox --sm-disable >"$caseDir/openbox.log" 2>&1 &
     wmPid=$!
@@ -324,11 +327,12 @@ startApp() {
 
 # The app without a display: it must say so and end by itself, not by a signal.
 runWithoutDisplay() {
-    local how="$1" display=""
+    local how="$1" display="unset"
     if [[ "$how" == "missing" ]]; then
-        display=4242
-        while [[ -e "/tmp/.X11-unix/X$display" || -e "/tmp/.X$display-lock" ]]; do display=$(( display + 1 )); done
-        startApp env DISPLAY=":$display"
+        local number=4242
+        while [[ -e "/tmp/.X11-unix/X$number" || -e "/tmp/.X$number-lock" ]]; do number=$(( number + 1 )); done
+        display=":$number"
+        startApp env DISPLAY="$display"
     else
         startApp env -u DISPLAY
     fi
@@ -350,15 +354,16 @@ runWithoutDisplay() {
         wait "$appPid" 2>/dev/null
     fi
     appPid=""
-    details="display=${display:+:$display}${display:-unset} exit=$exitStatus message=\"$(head -c 160 "$caseDir/app.log" | tr '\n' ' ')\""
+    details="display=$display exit=$exitStatus message=\"$(head -c 160 "$caseDir/app.log" | tr '\n' ' ')\""
 }
 
 runWithDisplay() {
-    if ! startDisplay; then
-        problems+=("the virtual display did not start: $(tail -n 3 "$caseDir/xvfb.log" "$caseDir/openbox.log" | tr '\n' ' ')")
+    # On a busy machine a display now and then fails to come up: one more try.
+    startDisplay || { stopDisplay; startDisplay; } || {
+        problems+=("the virtual display did not start: $(tail -n 3 "$caseDir/xvfb.log" "$caseDir/openbox.log" 2>/dev/null | tr '\n' ' ')")
         stopDisplay
         return
-    fi
+    }
     startApp
 
     # Served, or (when the case clicks) the picture is out and the panel can be clicked.

@@ -465,6 +465,7 @@ class Case:
     #   peak_mb      resident peak allowed (beside the growth over a plain run)
     #   sent_bytes   what the service may have sent in all
     #   id_sent      a registration may carry this id only, unaltered (or none)
+    #   registration_must_not_match   a pattern no registration may hold
     steps = {}
 
     def advertisement(self, service, conn, path):
@@ -595,7 +596,8 @@ def many_keys_reply(service, count):
 class ManyKeys(Case):
     def __init__(self, count):
         self.count = count
-        self.steps = {"run_seconds": "0.2"}
+        # Closed at once: the reply may still be in the message thread's hands.
+        self.steps = {"run_seconds": "0"}
 
     def advertisement(self, service, conn, path):
         service.send_reply(conn, path, many_keys_reply(service, self.count))
@@ -725,9 +727,10 @@ CASES = {
     "picture-chunked-endless-trailers": EndlessTrailersPicture(),
     "ad-chunk-extension-endless": EndlessChunkExtension(),
     "ad-endless-header-lines": EndlessHeaderLines(),
-    # The query makes the address long; what matters is its length.
-    "image-url-100000": OddFields({"run_seconds": "0.2"}, image_url="http://127.0.0.1/picture/hostile.png?" + "a=1&" * 25000),
-    "image-url-300000": OddFields({"run_seconds": "0.2"}, image_url="http://127.0.0.1/picture/hostile.png?" + "a=1&" * 75000),
+    # The query makes the address long; the window closes at once, while the
+    # address may still be read on the message thread.
+    "image-url-100000": OddFields({"run_seconds": "0"}, image_url="http://127.0.0.1/picture/hostile.png?" + "a=1&" * 25000),
+    "image-url-300000": OddFields({"run_seconds": "0"}, image_url="http://127.0.0.1/picture/hostile.png?" + "a=1&" * 75000),
     # Every character needs escaping in the registration form. Such an id may
     # fail the reply (no panel, no registration): the clicks then find none.
     "ad-public-id-1000000": OddFields({"click": "close", "click_seconds": "3",
