@@ -261,11 +261,16 @@ checkLaunches() {
         esac
     done < <(python3 "$service" --check-launches "$launchRecords" "${session:-0}")
     launches=$(wc -w <<<"$pids")
-    local pid
+    # Reaping is judged once the stand-ins have ended; one that outstays the
+    # deadline is noted on the case's line, not held against the app.
+    local pid running=0
     for pid in $pids; do
-        sampleUntil "$launcherEndSeconds" hasEnded "$pid" || ! isRunning || problems+=("xdg-open $pid still running")
+        if ! sampleUntil "$launcherEndSeconds" hasEnded "$pid" && isRunning; then
+            running=$(( running + 1 ))
+            details+=" still-running=$(cut -d' ' -f1-4 "/proc/$pid/stat" 2>&1 | tr ' ' ',')"
+        fi
     done
-    if (( launches > 0 )) && ! sampleUntil "$reapSeconds" noZombieChild; then
+    if (( launches > running )) && ! sampleUntil "$reapSeconds" noZombieChild; then
         isRunning && problems+=("an ended xdg-open stays a zombie child of the app")
     fi
 }
