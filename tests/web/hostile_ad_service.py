@@ -9,13 +9,20 @@ for an FTP server: nothing should ever connect there.
 
 Usage: hostile_ad_service.py CASE --port P --ftp-port Q --log FILE
        hostile_ad_service.py --list
+       hostile_ad_service.py --describe CASE
+
+--describe prints, one "key=value" a line, what the check script does in the
+case beyond the common steps (see Case.steps). Cases that make the app look
+up a host name also answer no name lookups on 127.0.0.1:53 (UDP and TCP):
+they run only in a network namespace of their own.
 
 The log has one line per event, for the check script to grep:
-    listening <port> <ftp port>
+    listening <port> <ftp port> <pid>
     request <method> <path> content-length=<n|none>
     body <path> bytes=<n> text=<its first 4000 characters>
     sent <path> <bytes> complete|cut|client-closed
     ftp-connection <peer>
+    dns-query <udp|tcp> <name>
     served                    (the case has delivered what it is about)
 Python 3 standard library only.
 """
@@ -88,6 +95,18 @@ def png_broken_zlib():
     return (PNG_SIGNATURE
             + png_chunk(b"IHDR", png_header(64, 48))
             + png_chunk(b"IDAT", bytes(data))
+            + png_chunk(b"IEND", b""))
+
+
+def png_with_text_chunks(count, inflated_bytes=7900000):
+    """A small valid picture whose zTXt chunks, before the pixels, each
+    inflate to nearly 8 MB of zeros (just under libpng's own chunk limit)."""
+    text = zlib.compress(bytes(inflated_bytes), 9)
+    chunk = png_chunk(b"zTXt", b"Comment\x00\x00" + text)
+    return (PNG_SIGNATURE
+            + png_chunk(b"IHDR", png_header(64, 48))
+            + chunk * count
+            + png_chunk(b"IDAT", zlib.compress(noise_rows(64, 48), 9))
             + png_chunk(b"IEND", b""))
 
 
@@ -189,6 +208,7 @@ class Service:
         self.log_lock = threading.Lock()
         self.base = "http://127.0.0.1:%d" % port
         self.pictures = {}
+        self.lookup_seen = False
 
     def log(self, line):
         with self.log_lock:
@@ -316,10 +336,23 @@ class Service:
             state = "client-closed"
         self.log("sent %s %d %s decoded-bytes=%d" % (path, sent_wire, state, decoded))
 
+    def send_endless(self, conn, path, head, piece, limit=8 << 30):
+        """Sends the head, then the piece again and again until the client
+        goes (or the limit, to spare the machine); logs all it sent."""
+        sent = self.send_counting(conn, head)
+        state = "client-closed" if sent < len(head) else "limit"
+        view = memoryview(piece * max(1, 65536 // len(piece)))
+        try:
+            while state == "limit" and sent < limit:
+                sent += conn.send(view)
+        except OSError:
+            state = "client-closed"
+        self.log("sent %s %d %s" % (path, sent, state))
+
     def handle(self, conn, method, path, headers, body):
         handler = CASES[self.case]
         if path.startswith("/v1/view"):
-            self.send_reply(conn, path, b"{}")
+            handler.view(self, conn, path)
         elif path.startswith("/v1/advertisement"):
             handler.advertisement(self, conn, path)
         elif path.startswith("/picture/"):
@@ -342,6 +375,44 @@ class Service:
 
         threading.Thread(target=loop, daemon=True).start()
 
+    def listen_as_silent_name_server(self):
+        """Takes every name lookup on 127.0.0.1:53 and never answers."""
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.bind(("127.0.0.1", 53))
+
+        def udp_loop():
+            while True:
+                query, _ = udp.recvfrom(4096)
+                self.dns_query("udp", query)
+
+        threading.Thread(target=udp_loop, daemon=True).start()
+
+        def tcp_connection(conn, peer):
+            try:
+                query = conn.recv(4096)
+                if len(query) > 2:
+                    self.dns_query("tcp", query[2:])
+                while conn.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+        self.listen(53, tcp_connection)
+
+    def dns_query(self, transport, query):
+        labels = []
+        at = 12
+        while at < len(query) and query[at] != 0:
+            labels.append(query[at + 1:at + 1 + query[at]].decode("ascii", "replace"))
+            at += 1 + query[at]
+        name = ".".join(labels)
+        self.log("dns-query %s %s" % (transport, name))
+        with self.log_lock:
+            first = name == CASES[self.case].looked_up_name and not self.lookup_seen
+            self.lookup_seen = self.lookup_seen or first
+        if first:
+            self.log("served")
+
     def ftp_connection(self, conn, peer):
         self.log("ftp-connection %s:%d" % peer)
         conn.close()
@@ -349,7 +420,10 @@ class Service:
     def run(self):
         self.listen(self.ftp_port, self.ftp_connection)
         self.listen(self.port, lambda conn, peer: self.serve_connection(conn))
-        self.log("listening %d %d" % (self.port, self.ftp_port))
+        if CASES[self.case].looked_up_name:
+            self.listen_as_silent_name_server()
+        # The pid: "python3" may be a wrapper that does not pass on its signals.
+        self.log("listening %d %d %d" % (self.port, self.ftp_port, os.getpid()))
         while True:
             time.sleep(3600)
 
@@ -369,12 +443,30 @@ PICTURES = {
     "lzw-14.gif": lambda: gif_with_code_size(14),
     "lzw-24.gif": lambda: gif_with_code_size(24),
     "empty-scans.jpg": jpeg_progressive_empty_scans,
+    "ztxt-160.png": lambda: png_with_text_chunks(160),
+    "ztxt-1000.png": lambda: png_with_text_chunks(1000),
 }
+
+# Made to look up, by a name server that never answers.
+SILENT_DOMAIN = "hostile-check.test"
 
 
 class Case:
     """A normal service: the advertisement, then a small valid picture."""
     picture_name = "hostile.png"
+    looked_up_name = None  # a host name the app is made to look up
+
+    # What the check script does beyond its common steps, for --describe:
+    #   isolation    netns: in a network and mount namespace with a silent name server
+    #   display      virtual (Xvfb + openbox), unset (no DISPLAY), missing (one that does not exist)
+    #   click        close: the panel's Close button, link: the link button, until
+    #                click_until (a service log pattern) or a launch, for click_seconds
+    #   run_seconds  how long the app runs on (after served and the clicks) before its window closes
+    #   peak_mb      resident peak allowed (beside the growth over a plain run)
+    #   sent_bytes   what the service may have sent in all
+    #   id_sent      a registration may carry this id only, unaltered (or none)
+    #   registration_must_not_match   a pattern no registration may hold
+    steps = {}
 
     def advertisement(self, service, conn, path):
         service.send_reply(conn, path, service.advertisement("/picture/" + self.picture_name))
@@ -386,6 +478,9 @@ class Case:
 
     def picture_done(self, service):
         service.log("served")
+
+    def view(self, service, conn, path):
+        service.send_reply(conn, path, b"{}")
 
 
 def content_type_of(name):
@@ -463,9 +558,139 @@ class AdvertisementFields(Case):
         pass
 
 
+class ShownWith(Case):
+    """Odd reply values in an advertisement that shows (served after its
+    picture), so the panel's buttons can be clicked."""
+
+    def __init__(self, steps, raw_id=None, **fields):
+        self.steps = steps
+        self.raw_id = raw_id
+        self.fields = fields
+
+    def advertisement(self, service, conn, path):
+        reply = service.advertisement("/picture/" + self.picture_name, **self.fields)
+        if self.raw_id is not None:
+            # A number as its text, which json.dumps could not write.
+            reply = reply.replace(b'"hostile-check-1"', self.raw_id.encode())
+        service.send_reply(conn, path, reply)
+
+
+class OddFields(AdvertisementFields):
+    """Odd reply values, served once the reply is out."""
+
+    def __init__(self, steps, **fields):
+        AdvertisementFields.__init__(self, **fields)
+        self.steps = steps
+
+
+def many_keys_reply(service, count):
+    """The advertisement's fields first, then short keys of their own to
+    1 MiB at most."""
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    keys = ("%s%s%s" % (letters[i // 3844], letters[i // 62 % 62], letters[i % 62]) for i in range(count))
+    reply = service.advertisement("/picture/hostile.png")[:-1] + b"," + ",".join('"%s":0' % k for k in keys).encode() + b"}"
+    assert len(reply) <= 1024 * 1024, len(reply)
+    return reply
+
+
+class ManyKeys(Case):
+    def __init__(self, count):
+        self.count = count
+        # Closed at once: the reply may still be in the message thread's hands.
+        self.steps = {"run_seconds": "0"}
+
+    def advertisement(self, service, conn, path):
+        service.send_reply(conn, path, many_keys_reply(service, self.count))
+        service.log("served")
+
+
+ENDLESS_SEND_STEPS = {"run_seconds": "3", "peak_mb": "64"}
+
+
+def chunked_head(content_type):
+    return ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\nTransfer-Encoding: chunked\r\n"
+            "Connection: close\r\n\r\n" % content_type).encode()
+
+
+def endless_trailers(service, conn, path, body, content_type):
+    """The whole body in one chunk, the last chunk, then trailer lines that never end."""
+    head = chunked_head(content_type) + b"%x\r\n" % len(body) + body + b"\r\n0\r\n"
+    service.log("served")
+    service.send_endless(conn, path, head, b"X-Hostile-Trailer: " + b"t" * 100 + b"\r\n")
+
+
+class EndlessTrailersAdvertisement(Case):
+    steps = ENDLESS_SEND_STEPS
+
+    def advertisement(self, service, conn, path):
+        endless_trailers(service, conn, path, service.advertisement("/picture/" + self.picture_name),
+                         "application/json")
+
+
+class EndlessTrailersPicture(Case):
+    steps = ENDLESS_SEND_STEPS
+
+    def picture(self, service, conn, path):
+        endless_trailers(service, conn, path, service.picture(self.picture_name), "image/png")
+
+
+class EndlessChunkExtension(Case):
+    steps = {"run_seconds": "3", "sent_bytes": str(16 * 1024 * 1024)}
+
+    def advertisement(self, service, conn, path):
+        service.log("served")
+        service.send_endless(conn, path, chunked_head("application/json") + b"10;hostile=", b"x" * 4096)
+
+
+class EndlessHeaderLines(Case):
+    steps = ENDLESS_SEND_STEPS
+
+    def advertisement(self, service, conn, path):
+        service.log("served")
+        service.send_endless(conn, path, b"HTTP/1.1 200 OK\r\n", b"X-Hostile-Header: " + b"h" * 100 + b"\r\n")
+
+
+class SilentLookup(Case):
+    """Sends the app to a host name that the silent name server never
+    answers; served once its lookup is asked for. The window closes while
+    the lookup still runs."""
+
+    def __init__(self, where, **steps):
+        self.where = where
+        self.looked_up_name = where + "." + SILENT_DOMAIN
+        self.steps = dict(isolation="netns", run_seconds="1", **steps)
+
+    def elsewhere(self, service, path):
+        return "http://%s:%d%s" % (self.looked_up_name, service.port, path)
+
+    def advertisement(self, service, conn, path):
+        if self.where == "ads":
+            service.redirect(conn, path, "302 Found", self.elsewhere(service, "/v1/advertisement-moved"))
+        elif self.where == "pictures":
+            service.send_reply(conn, path, service.advertisement("/picture/hostile.png",
+                                                                 image_url=self.elsewhere(service, "/picture/hostile.png")))
+        else:
+            Case.advertisement(self, service, conn, path)
+
+    def picture_done(self, service):
+        pass
+
+    def view(self, service, conn, path):
+        service.redirect(conn, path, "307 Temporary Redirect", self.elsewhere(service, "/v1/view"))
+
+
+class NoDisplay(Case):
+    def __init__(self, display):
+        self.steps = {"display": display}
+
+
 class ObjectPublicId(Case):
     """The panel must show (served after the picture) so that its Close
-    button can send the registration."""
+    button can send the registration. An id that is an object counts as
+    missing, so Close may rightly register nothing; whatever it does send
+    must not hold an address."""
+    steps = {"click": "close", "click_seconds": "10", "click_until": "^request [A-Z]* /v1/view",
+             "registration_must_not_match": "Object(%20|\\+| )0x"}
 
     def advertisement(self, service, conn, path):
         service.send_reply(conn, path, service.advertisement("/picture/" + self.picture_name,
@@ -494,8 +719,99 @@ CASES = {
     "ad-copy-1040000": AdvertisementFields(ad_copy="W" * 1040000, ad_copy_highlighted="W"),
     "ad-copy-700000": AdvertisementFields(ad_copy="W" * 700000, ad_copy_highlighted=""),
     "ad-public-id-object": ObjectPublicId(),
+    "dns-silent-ad-redirect": SilentLookup("ads"),
+    "dns-silent-picture": SilentLookup("pictures"),
+    "dns-silent-view-redirect": SilentLookup("views", click="close", click_seconds="10",
+                                             click_until="^dns-query"),
+    "ad-chunked-endless-trailers": EndlessTrailersAdvertisement(),
+    "picture-chunked-endless-trailers": EndlessTrailersPicture(),
+    "ad-chunk-extension-endless": EndlessChunkExtension(),
+    "ad-endless-header-lines": EndlessHeaderLines(),
+    # The query makes the address long; the window closes at once, while the
+    # address may still be read on the message thread.
+    "image-url-100000": OddFields({"run_seconds": "0"}, image_url="http://127.0.0.1/picture/hostile.png?" + "a=1&" * 25000),
+    "image-url-300000": OddFields({"run_seconds": "0"}, image_url="http://127.0.0.1/picture/hostile.png?" + "a=1&" * 75000),
+    # Every character needs escaping in the registration form. Such an id may
+    # fail the reply (no panel, no registration): the clicks then find none.
+    "ad-public-id-1000000": OddFields({"click": "close", "click_seconds": "3",
+                                       "click_until": "^request [A-Z]* /v1/view", "run_seconds": "0.5"},
+                                      ad_public_id="&" * 1000000),
+    "ad-keys-131000": ManyKeys(131000),
+    "ad-keys-94000": ManyKeys(94000),
+    "png-ztxt-160": BadPicture("ztxt-160.png"),
+    "png-ztxt-1000": BadPicture("ztxt-1000.png"),
+    "ad-public-id-beyond-int64": ShownWith({"click": "close", "click_seconds": "4",
+                                            "click_until": "^request [A-Z]* /v1/view",
+                                            "id_sent": "99999999999999999999999"},
+                                           raw_id="99999999999999999999999"),
+    "ad-public-id-1e999": ShownWith({"click": "close", "click_seconds": "4",
+                                     "click_until": "^request [A-Z]* /v1/view", "id_sent": "1e999"},
+                                    raw_id="1e999"),
+    "link-click": ShownWith({"click": "link", "click_seconds": "5"},
+                            link_url="http://127.0.0.1/landing?from=hostile-check", link_button_text="Visit"),
+    # Links the reply handling may drop: then there is no button to click.
+    "link-control-characters": ShownWith({"click": "link", "click_seconds": "3"},
+                                         link_url="http://127.0.0.1/landing\nsecond line\tand a tab",
+                                         link_button_text="Visit"),
+    "link-140kb": ShownWith({"click": "link", "click_seconds": "3"},
+                            link_url="http://127.0.0.1/landing?" + "a" * 140000, link_button_text="Visit"),
+    "no-display-unset": NoDisplay("unset"),
+    "no-display-missing": NoDisplay("missing"),
     "normal": Case(),
 }
+
+
+LAUNCHER_SECONDS = 3
+
+
+# --- the stand-in for xdg-open ----------------------------------------------
+
+# It records what it was given (its arguments, every descriptor it holds, its
+# session and parent) and stays a few seconds, as a browser would.
+LAUNCHER = """#!/usr/bin/python3 -IS
+import json, os, time
+descriptors = {}
+for fd in os.listdir("/proc/self/fd"):
+    try:
+        descriptors[fd] = os.readlink("/proc/self/fd/" + fd)
+    except OSError:
+        pass  # the listing's own descriptor, closed by now
+stat = open("/proc/self/stat").read().rsplit(")", 1)[1].split()
+record = {"pid": os.getpid(), "ppid": int(stat[1]), "sid": int(stat[3]),
+          "args": os.sys.argv[1:], "descriptors": descriptors}
+with open(os.path.join(%r, "launch-%%d.json" %% os.getpid()), "w") as out:
+    json.dump(record, out)
+time.sleep(%d)
+"""
+
+
+def write_launcher(folder, record_folder, seconds):
+    path = os.path.join(folder, "xdg-open")
+    with open(path, "w") as out:
+        out.write(LAUNCHER % (record_folder, seconds))
+    os.chmod(path, 0o755)
+
+
+def check_launches(record_folder, app_session):
+    """Prints one line per fault of the launches recorded; the pids of the
+    launchers on the first line ("pids ...")."""
+    records = []
+    for name in sorted(os.listdir(record_folder)):
+        with open(os.path.join(record_folder, name)) as source:
+            records.append(json.load(source))
+    print("pids " + " ".join(str(r["pid"]) for r in records))
+    for r in records:
+        if len(r["args"]) != 1:
+            print("xdg-open got %d arguments" % len(r["args"]))
+        if any(ord(c) < 0x20 or ord(c) == 0x7F for arg in r["args"] for c in arg):
+            print("xdg-open got a raw control character")
+        for fd, target in sorted(r["descriptors"].items(), key=lambda item: int(item[0])):
+            if fd not in ("0", "1", "2"):
+                print("xdg-open held descriptor %s (%s)" % (fd, target))
+            elif target.startswith(("socket:", "pipe:")):
+                print("xdg-open's descriptor %s is a %s" % (fd, target.split(":")[0]))
+        if r["sid"] == app_session:
+            print("xdg-open ran in the app's session")
 
 
 def main():
@@ -505,12 +821,28 @@ def main():
     parser.add_argument("--ftp-port", type=int, default=18758)
     parser.add_argument("--log", default="/dev/stdout")
     parser.add_argument("--list", action="store_true", help="print the case names and end")
+    parser.add_argument("--describe", metavar="CASE", choices=sorted(CASES),
+                        help="print what the check script does in the case and end")
     parser.add_argument("--write-picture", nargs=2, metavar=("NAME", "FILE"),
                         help="write one of the picture files and end")
+    parser.add_argument("--write-launcher", nargs=2, metavar=("FOLDER", "RECORDS"),
+                        help="write the stand-in xdg-open into FOLDER, recording into RECORDS, and end")
+    parser.add_argument("--check-launches", nargs=2, metavar=("RECORDS", "SESSION"),
+                        help="print the faults of the recorded launches and end")
     args = parser.parse_args()
 
     if args.list:
         print("\n".join(name for name in CASES if name != "normal"))
+        return 0
+    if args.write_launcher:
+        write_launcher(args.write_launcher[0], args.write_launcher[1], LAUNCHER_SECONDS)
+        return 0
+    if args.check_launches:
+        check_launches(args.check_launches[0], int(args.check_launches[1]))
+        return 0
+    if args.describe:
+        steps = CASES[args.describe].steps
+        print("\n".join("%s=%s" % item for item in steps.items()))
         return 0
     if args.write_picture:
         with open(args.write_picture[1], "wb") as out:
