@@ -2,6 +2,7 @@
 
 #include "processor/HiddenText.h"
 #include "web/JsonPreScan.h"
+#include "web/ThreadRetirement.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,7 +11,11 @@
 namespace
 {
     constexpr int resultThreadStopMilliseconds = 5000;
-    constexpr int shutdownWaitMilliseconds = 5000;
+
+    // Long enough for a cancelled transfer to wind up, so that the usual
+    // close ends tidy; short enough that the host's message thread never
+    // notices. A worker still running after it is retired, not waited for.
+    constexpr int shutdownWaitMilliseconds = 300;
 
     // The panel draws its texts on one line, unscaled: a very long one costs
     // seconds per paint, and a longer one still overflows the renderer.
@@ -42,12 +47,19 @@ namespace
     }
 
     template <typename Fetcher>
-    void waitAndDelete (std::unique_ptr<Fetcher>& fetcher)
+    void waitUntil (juce::uint32 deadline, const std::unique_ptr<Fetcher>& fetcher)
     {
-        if (fetcher != nullptr && fetcher->isThreadRunning())
-            fetcher->waitForThreadToExit (shutdownWaitMilliseconds);
+        const auto now = juce::Time::getMillisecondCounter();
 
-        fetcher.reset();
+        if (fetcher != nullptr && now < deadline)
+            fetcher->waitForThreadToExit (static_cast<int> (deadline - now));
+    }
+
+    template <typename Fetcher>
+    void stopAndRetire (std::unique_ptr<Fetcher>& fetcher)
+    {
+        askToStop (fetcher);
+        ThreadRetirement::retire (std::move (fetcher));
     }
 
     // Only plain values have a text of their own: an object's text would be
@@ -97,14 +109,20 @@ AdManager::AdManager (AdService serviceToUse)
 AdManager::~AdManager()
 {
     // All three are asked to stop before any is waited for, so their
-    // cancellations run side by side instead of one after the other.
+    // cancellations run side by side, and share one short wait.
     askToStop (adFetchThread);
     askToStop (viewRegistrationThread);
     askToStop (imageFetchThread);
 
-    waitAndDelete (adFetchThread);
-    waitAndDelete (viewRegistrationThread);
-    waitAndDelete (imageFetchThread);
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (shutdownWaitMilliseconds);
+    waitUntil (deadline, adFetchThread);
+    waitUntil (deadline, viewRegistrationThread);
+    waitUntil (deadline, imageFetchThread);
+
+    // Whatever still runs is deleted later, off this thread, once it ends.
+    ThreadRetirement::retire (std::move (adFetchThread));
+    ThreadRetirement::retire (std::move (viewRegistrationThread));
+    ThreadRetirement::retire (std::move (imageFetchThread));
 }
 
 bool AdManager::isWebAddress (const juce::String& text)
@@ -207,6 +225,9 @@ void AdManager::fetchImageFromUrl()
 {
     try
     {
+        // A download still under way is cancelled, never waited for here.
+        stopAndRetire (imageFetchThread);
+
         const juce::Component::SafePointer<AdManager> safeThis (this);
         imageFetchCallback = [safeThis] (juce::Image picture)
         {
@@ -266,6 +287,9 @@ void AdManager::registerAdView()
 
         const WebParameters parameters { { service.viewParameter, adPublicId },
                                          { service.clientParameter, clientValue } };
+
+        // A registration still under way is cancelled, as before, but never waited for here.
+        stopAndRetire (viewRegistrationThread);
 
         viewRegistrationThread = std::make_unique<AsyncWebFetcher> (juce::URL (service.viewAddress),
                                                                     parameters,

@@ -30,7 +30,9 @@ public:
     explicit AdManager (AdService service = {});
 
     // Stops the three workers: each running one is asked to exit and its
-    // stream cancelled, then waited for (at most 5 s each) and deleted.
+    // stream cancelled, then all are waited for together, at most 300 ms.
+    // One still running then is handed to the ThreadRetirement, which
+    // deletes it once its thread has ended: this never waits on the network.
     ~AdManager() override;
 
     // Starts the advertisement request, unless one is running or the client

@@ -29,7 +29,10 @@ public:
     AsyncImageFetcher (const juce::String& address, Completion onComplete);
 
     // Asks the thread to exit, cancels the stream and waits for the thread
-    // to end, without a time limit.
+    // to end, without a time limit: the object cannot go while its thread
+    // runs. AdManager deletes a fetcher itself only once its thread has
+    // ended; a running one goes to the ThreadRetirement, whose own thread
+    // (or its teardown at exit) deletes it.
     ~AsyncImageFetcher() override;
 
     void run() override;

@@ -22,7 +22,10 @@ public:
                      const juce::String& method);
 
     // Asks the thread to exit, cancels the stream and waits for the thread
-    // to end, without a time limit.
+    // to end, without a time limit: the object cannot go while its thread
+    // runs. AdManager deletes a fetcher itself only once its thread has
+    // ended; a running one goes to the ThreadRetirement, whose own thread
+    // (or its teardown at exit) deletes it.
     ~AsyncWebFetcher() override;
 
     void run() override;
