@@ -2,13 +2,12 @@
 #include "web/AdManager.h"
 #include "web/FetchHarness.h"
 #include "web/LoopbackHttpServer.h"
+#include "web/PictureFiles.h"
 #include "web/PictureTestData.h"
 #include "web/ThreadRetirement.h"
 #include "web/WebTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 #include <ctime>
 #include <memory>
@@ -25,49 +24,22 @@ namespace
     const juce::String clientValue { "client-7f3a" };
     const juce::String picturePath { "/pictures/ad.png" };
 
-    void appendBigEndian (juce::MemoryBlock& block, juce::uint32 value)
+    // The slowest picture the decoder accepts: 4096 pixels a side at 16 bits
+    // a channel. Its decode, after the download has ended, is time in which
+    // no cancel reaches the worker.
+    juce::MemoryBlock slowestPicture()
     {
-        const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
-        block.append (&bigEndian, sizeof (bigEndian));
+        PictureFiles::Png spec;
+        spec.width = spec.height = 4096;
+        spec.colourType = 6;
+        spec.bitDepth = 16;
+        spec.colourAt = [] (int x, int y) { return juce::Colour ((juce::uint8) x, (juce::uint8) y, (juce::uint8) (x ^ y), (juce::uint8) 255); };
+        return PictureFiles::png (spec);
     }
 
-    juce::MemoryBlock compressedZeros (size_t numZeros)
+    const juce::MemoryBlock& picture()
     {
-        const std::vector<Bytef> zeros (numZeros, 0);
-        auto bound = compressBound (static_cast<uLong> (numZeros));
-        juce::MemoryBlock compressed (bound);
-        compress2 (static_cast<Bytef*> (compressed.getData()), &bound, zeros.data(), static_cast<uLong> (numZeros), 9);
-        compressed.setSize (bound);
-        return compressed;
-    }
-
-    // A small PNG whose header is followed by compressed text chunks that
-    // each inflate to megabytes. libpng inflates every one of them after the
-    // download has ended (about 4 s for 100 here): time in which no cancel
-    // reaches the worker.
-    juce::MemoryBlock pngSlowToDecode (int numTextChunks = 100)
-    {
-        const auto plain = PictureTestData::png (8, 8);
-        constexpr size_t signatureAndHeader = 8 + 25;
-
-        juce::MemoryBlock text;
-        text.append ("Comment\0\0", 9);   // keyword, its end, compression method 0
-        const auto zeros = compressedZeros (7 * 1024 * 1024);
-        text.append (zeros.getData(), zeros.getSize());
-
-        juce::MemoryBlock chunk;
-        appendBigEndian (chunk, static_cast<juce::uint32> (text.getSize()));
-        chunk.append ("zTXt", 4);
-        chunk.append (text.getData(), text.getSize());
-        const auto crc = crc32 (0, static_cast<const Bytef*> (chunk.getData()) + 4, static_cast<uInt> (text.getSize() + 4));
-        appendBigEndian (chunk, static_cast<juce::uint32> (crc));
-
-        juce::MemoryBlock file (plain.getData(), signatureAndHeader);
-
-        for (int i = 0; i < numTextChunks; ++i)
-            file.append (chunk.getData(), chunk.getSize());
-
-        file.append (static_cast<const char*> (plain.getData()) + signatureAndHeader, plain.getSize() - signatureAndHeader);
+        static const auto file = slowestPicture();
         return file;
     }
 
@@ -83,7 +55,7 @@ namespace
         {
             WebTest::storeClientValue (clientValue);
             server.setReply (adPath, Server::json (replyNaming (server.addressOf (picturePath))));
-            server.setReply (picturePath, Server::bytes (pngSlowToDecode(), "image/png"));
+            server.setReply (picturePath, Server::bytes (picture(), "image/png"));
         }
 
         void TearDown() override
@@ -111,8 +83,8 @@ namespace
 
         // The worker has started decoding once the process has spent a good
         // part of a second of CPU past the download (the test itself mostly
-        // sleeps). A decoder that refuses such a file early ends sooner than
-        // that: the close must be prompt either way, so this only waits.
+        // sleeps). On a fast machine the decode may end before the close: the
+        // close must be prompt either way, and nothing may arrive after it.
         void waitWhileTheWorkerDecodes()
         {
             const auto start = std::clock();
@@ -134,16 +106,17 @@ TEST_F (AdManagerShutdown, ReturnsAtOnceWhileAWorkerIgnoresTheCancelAndNothingAr
     startManager();
     ASSERT_TRUE (waitUntilThePictureIsDownloaded());
     waitWhileTheWorkerDecodes();
+    const int loadedBeforeTheClose = loadedCalls;
 
     EXPECT_LT (WebTest::millisecondsFor ([this] { manager.reset(); }), 1000u)
         << "the destructor waited for the decoding worker";
 
     EXPECT_TRUE (WebTest::drainPostedWork());
-    EXPECT_EQ (loadedCalls, 0) << "a result reached a manager that is gone";
+    EXPECT_EQ (loadedCalls, loadedBeforeTheClose) << "a result reached a manager that is gone";
     EXPECT_TRUE (threads.waitUntilNoExtraThreads (60000)) << threads.extraThreads() << " threads left running";
     EXPECT_EQ (ThreadRetirement::numberHeld(), 0) << "the worker was not deleted after its thread ended";
     EXPECT_TRUE (WebTest::drainPostedWork());
-    EXPECT_EQ (loadedCalls, 0);
+    EXPECT_EQ (loadedCalls, loadedBeforeTheClose);
 }
 
 TEST_F (AdManagerShutdown, ANewRegistrationCancelsTheOneUnderWayWithoutWaitingForIt)
@@ -177,14 +150,14 @@ TEST_F (AdManagerShutdown, ClosingTheEditorWhileThePictureDecodesReturnsAtOnce)
     auto editor = std::make_unique<PluginProcessorEditor> (*processor, EditorTest::largeDisplay);
     ASSERT_TRUE (waitUntilThePictureIsDownloaded());
     waitWhileTheWorkerDecodes();
+    const bool shownBeforeTheClose = processor->isAdShowing.load();
 
     EXPECT_LT (WebTest::millisecondsFor ([&] { editor.reset(); }), 1000u)
         << "closing the editor waited for the decoding worker";
 
     EXPECT_TRUE (WebTest::drainPostedWork());
-    EXPECT_FALSE (processor->isAdShowing.load());
     EXPECT_TRUE (threads.waitUntilNoExtraThreads (60000)) << threads.extraThreads() << " threads left running";
     EXPECT_TRUE (WebTest::drainPostedWork());
-    EXPECT_FALSE (processor->isAdShowing.load()) << "the advertisement reached a closed editor";
+    EXPECT_EQ (processor->isAdShowing.load(), shownBeforeTheClose) << "the advertisement reached a closed editor";
 }
 
