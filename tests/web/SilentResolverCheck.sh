@@ -32,7 +32,14 @@ config="$(mktemp)"
 switch="$(mktemp)"
 trap 'rm -f "$config" "$switch"' EXIT
 printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:3\n' > "$config"
-mount --bind "$config" /etc/resolv.conf || exit 1
+# A resolv.conf that is a link (to a resolver service's file) is replaced
+# where it points.
+resolvConf="$(readlink -f /etc/resolv.conf)"
+if [ ! -f "$resolvConf" ]; then
+    echo "SKIPPED: /etc/resolv.conf leads to $resolvConf, which is not a file to stand in for"
+    exit $skip
+fi
+mount --bind "$config" "$resolvConf" || exit 1
 
 # Host names through /etc/hosts and DNS only, not through a local resolver
 # service that the namespace could still reach over a Unix socket.
