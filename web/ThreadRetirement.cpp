@@ -18,6 +18,9 @@ public:
     {
     }
 
+    // Reached only once its thread has ended (an undertaker that went off
+    // duty is deleted by the next one, like any worker) or at the teardown,
+    // where it ends within a look.
     ~Undertaker() override { stopThread (-1); }
 
     void run() override
@@ -31,7 +34,6 @@ private:
 };
 
 ThreadRetirement::ThreadRetirement()
-    : undertaker (std::make_unique<Undertaker> (*this))
 {
     // Every juce::Thread looks itself up in a holder that JUCE keeps in a
     // function-local static, made by the first thread that asks. Asking now
@@ -79,9 +81,12 @@ void ThreadRetirement::take (std::unique_ptr<juce::Thread> worker)
     if (undertakerIsOnDuty)
         return;
 
-    // An undertaker that has gone off duty has nothing left to do but
-    // return from run(): this wait lasts microseconds.
-    undertaker->waitForThreadToExit (-1);
+    // One that went off duty may still be returning from run(): instead of
+    // waiting for it here, a new one takes over and deletes it with the rest.
+    if (undertaker != nullptr)
+        held.push_back (std::move (undertaker));
+
+    undertaker = std::make_unique<Undertaker> (*this);
     undertakerIsOnDuty = undertaker->startThread (juce::Thread::Priority::low);
 }
 
@@ -109,12 +114,15 @@ bool ThreadRetirement::deleteEndedWorkers()
 // each of these waits ends with its thread.
 void ThreadRetirement::deleteEverythingHeld()
 {
+    std::unique_ptr<Undertaker> lastUndertaker;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
         isClosed = true;
+        lastUndertaker = std::move (undertaker);
     }
 
-    undertaker->stopThread (-1);
+    lastUndertaker.reset();
 
     std::vector<std::unique_ptr<juce::Thread>> remaining;
 
