@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST (ExternalLauncher, HandsTheTextOverAsOneArgumentWithoutAShell)
@@ -52,19 +53,20 @@ TEST (ExternalLauncher, RefusesEmptyTextAndTextReadAsAnOption)
 namespace
 {
     // A stand-in for xdg-open that writes down how many arguments it got and
-    // the first one, then tells its process id and stays running as `sleep`,
+    // the first one, then tells its process id and stays running as `cat`,
     // so a test can look at what it was started with. It is killed at the end.
     struct HoldingLauncher
     {
         HoldingLauncher()
         {
             folder.createDirectory();
+            ::mkfifo (folder.getChildFile ("hold").getFullPathName().toRawUTF8(), 0600);
             script.replaceWithText ("#!/bin/sh\n"
                                     "cd \"" + folder.getFullPathName() + "\" || exit 1\n"
                                     "printf '%s' \"$#\" > count\n"
                                     "printf '%s' \"$1\" > argument\n"
                                     "echo $$ > pid.part && mv pid.part pid\n"
-                                    "exec sleep 30\n",
+                                    "exec cat hold\n",
                                     false, false, "\n");
             script.setExecutePermission (true);
             ExternalLauncher::setLauncherProgramForTesting (script.getFullPathName());
@@ -79,13 +81,19 @@ namespace
             folder.deleteRecursively();
         }
 
-        // True once the launched program runs as `sleep` with nothing of the script left open.
+        // True once the launched program runs as `cat` and is blocked opening
+        // the pipe that nobody writes to: past its start-up, which briefly
+        // opens the loader's and the locale's files.
         bool waitUntilHolding()
         {
             return runMessageLoopUntil ([this]
             {
                 pid = folder.getChildFile ("pid").loadFileAsString().trim().getIntValue();
-                return pid > 0 && procFile ("comm").loadFileAsString().trim() == "sleep";
+
+                if (pid <= 0 || procFile ("comm").loadFileAsString().trim() != "cat")
+                    return false;
+
+                return procFile ("wchan").loadFileAsString().trim() == "wait_for_partner";
             }, 10000);
         }
 
@@ -179,7 +187,7 @@ TEST (ExternalLauncher, StartsTheProgramWithNothingOfTheHost)
     ASSERT_TRUE (started);
     ASSERT_TRUE (launcher.waitUntilHolding());
 
-    // While `sleep` starts, the loader and the locale briefly hold a file open;
+    // While `cat` starts, the loader and the locale briefly hold a file open;
     // a descriptor handed down from the host would stay.
     const std::map<int, juce::String> onlyStandard { { 0, "/dev/null" }, { 1, "/dev/null" }, { 2, "/dev/null" } };
     runMessageLoopUntil ([&] { return launcher.openDescriptors() == onlyStandard; }, 3000);

@@ -30,10 +30,8 @@ expectRefusal() {
     "$@" "$app" >"$work/out.log" 2>"$work/err.log" </dev/null &
     appPid=$!
 
-    local deadline=$(( SECONDS + 20 ))
-    while kill -0 "$appPid" 2>/dev/null && (( SECONDS < deadline )); do
-        sleep 0.1
-    done
+    # Until the app has ended, or 20 s have passed.
+    timeout 20 tail --pid="$appPid" -s 0.02 -f /dev/null
     kill -0 "$appPid" 2>/dev/null && fail "$what: still running after 20 s"
 
     wait "$appPid"

@@ -16,7 +16,7 @@ namespace
     // be read after the worker was deleted.
     struct Fate
     {
-        std::atomic<bool> release { false };
+        juce::WaitableEvent released { true };   // stays signalled once set
         std::atomic<bool> runEnded { false };
         std::atomic<bool> deleted { false };
         std::atomic<bool> deletedAfterItsRunEnded { false };
@@ -43,11 +43,7 @@ namespace
 
         void run() override
         {
-            const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (linger);
-
-            while (! fate->release.load() && juce::Time::getMillisecondCounter() < end)
-                juce::Thread::sleep (2);
-
+            fate->released.wait (linger);
             fate->runEnded = true;
         }
 
@@ -95,7 +91,9 @@ namespace
 
         void run() override
         {
-            juce::Thread::sleep (1000);   // deaf to the exit request
+            // What is under test: a worker that stays deaf to the exit
+            // request for a second, however the process is ending.
+            juce::Thread::sleep (1000);
             appendToExitLog ("run ended\n");
         }
     };
@@ -112,7 +110,7 @@ TEST (ThreadRetirement, TakesARunningWorkerAtOnceAndDeletesItOffThisThreadOnceIt
     EXPECT_FALSE (runMessageLoopUntil ([&] { return fate->deleted.load(); }, 300)) << "deleted while its thread ran";
     EXPECT_EQ (ThreadRetirement::numberHeld(), 1);
 
-    fate->release = true;
+    fate->released.signal();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return fate->deleted.load(); }, 10000)) << "never deleted";
     EXPECT_TRUE (fate->deletedAfterItsRunEnded.load());
     EXPECT_FALSE (fate->deletedOnTheMessageThread.load());
@@ -123,7 +121,7 @@ TEST (ThreadRetirement, TakesARunningWorkerAtOnceAndDeletesItOffThisThreadOnceIt
 TEST (ThreadRetirement, AWorkerWhoseThreadHasEndedIsDeletedAtOnceByTheCaller)
 {
     const auto fate = std::make_shared<Fate>();
-    fate->release = true;
+    fate->released.signal();
     auto worker = startedAndAskedToExit (fate);
     ASSERT_TRUE (worker->waitForThreadToExit (10000));
 
