@@ -6,11 +6,6 @@
 
 namespace
 {
-    bool isDigit (char c) noexcept
-    {
-        return c >= '0' && c <= '9';
-    }
-
     // The parser adds the digits up in a 64-bit integer, wrapping silently.
     bool parserWrapsInteger (const char* digits, const char* end, bool negative) noexcept
     {
@@ -140,12 +135,12 @@ const char* JsonPreScan::skipNumber (const char* start)
     const char* digits = negative ? juce::CharPointer_UTF8 (start + 1).findEndOfWhitespace().getAddress()
                                   : start;
 
-    if (! isDigit (*digits))
+    if (! juce::CharacterFunctions::isDigit (*digits))
         return start + 1;
 
     const char* end = digits;
 
-    while (isDigit (*end))
+    while (juce::CharacterFunctions::isDigit (*end))
         ++end;
 
     bool changed = false;

@@ -1,5 +1,7 @@
 #include "web/PngChunkFilter.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,12 +15,6 @@ namespace
     constexpr std::size_t signatureSize = 8;
     constexpr std::size_t framingSize = 12;     // length, type, checksum
     constexpr std::uint32_t maxChunkLength = 0x7FFFFFFF;
-
-    std::uint32_t bigEndian32 (const std::uint8_t* bytes)
-    {
-        return (std::uint32_t { bytes[0] } << 24) | (std::uint32_t { bytes[1] } << 16)
-             | (std::uint32_t { bytes[2] } << 8) | std::uint32_t { bytes[3] };
-    }
 
     ChunkType typeAt (const std::uint8_t* chunk)
     {
@@ -65,7 +61,7 @@ namespace
                 if (numBytes - position < framingSize)
                     return passRestOn (position);
 
-                const auto length = bigEndian32 (bytes + position);
+                const auto length = juce::ByteOrder::bigEndianInt (bytes + position);
                 const auto type = typeAt (bytes + position);
 
                 if (length > maxChunkLength || (position == signatureSize && ! is (type, "IHDR")))

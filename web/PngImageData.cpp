@@ -1,5 +1,6 @@
 #include "web/PngImageData.h"
 
+#include <juce_core/juce_core.h>
 #include <zlib.h>
 
 #include <array>
@@ -14,12 +15,6 @@ namespace
 
     // Far beyond any side a picture is decoded at; keeps the sums within 64 bits.
     constexpr std::uint32_t maxSide = 1 << 24;
-
-    std::uint32_t bigEndian32 (const std::uint8_t* bytes)
-    {
-        return (std::uint32_t { bytes[0] } << 24) | (std::uint32_t { bytes[1] } << 16)
-             | (std::uint32_t { bytes[2] } << 8) | std::uint32_t { bytes[3] };
-    }
 
     int samplesPerPixel (int colourType)
     {
@@ -128,7 +123,7 @@ bool PngImageData::endsAfterItsRows (const void* png, std::size_t numBytes)
         return true;
 
     const auto* header = bytes + signatureSize + 8;
-    const auto rows = rowBytes (bigEndian32 (header), bigEndian32 (header + 4), header[8], header[9], header[12] != 0);
+    const auto rows = rowBytes (juce::ByteOrder::bigEndianInt (header), juce::ByteOrder::bigEndianInt (header + 4), header[8], header[9], header[12] != 0);
 
     if (rows == 0)
         return true;
@@ -138,7 +133,7 @@ bool PngImageData::endsAfterItsRows (const void* png, std::size_t numBytes)
 
     for (std::size_t position = signatureSize; numBytes - position >= framingSize;)
     {
-        const auto length = bigEndian32 (bytes + position);
+        const auto length = juce::ByteOrder::bigEndianInt (bytes + position);
 
         if (numBytes - position - framingSize < length)
             break;
