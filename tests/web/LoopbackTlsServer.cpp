@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -18,6 +19,8 @@ namespace
     // What the Certificate message claims: the most a handshake length holds.
     constexpr size_t certificateMessageBytes = 0xffffff;
     constexpr size_t tlsRecordBytes = 16384;
+
+    constexpr juce::int64 floodBytesBeforeCounting = 8 * 1024 * 1024;
 
     juce::String stalledReplyHead()
     {
@@ -262,12 +265,16 @@ void LoopbackTlsServer::serveOverTls (int socket)
             if (sendTls (ssl, replyHead.toRawUTF8(), replyHead.getNumBytesAsUTF8())
                 && sendTls (ssl, body.data(), body.size()))
             {
-                if (behaviour != Behaviour::renegotiation
-                    || (SSL_renegotiate (ssl) == 1 && SSL_do_handshake (ssl) == 1))
+                if (behaviour != Behaviour::renegotiation)
+                {
                     ++numMisbehaviours;
-
-                // The client's new ClientHello is read as raw bytes, never answered.
-                waitUntilClientCloses (socket);
+                    waitUntilClientCloses (socket);
+                }
+                else if (SSL_renegotiate (ssl) == 1 && SSL_do_handshake (ssl) == 1)
+                {
+                    // The client's new ClientHello is read as raw bytes, never answered.
+                    waitUntilClientCloses (socket, [this] { ++numMisbehaviours; });
+                }
             }
         }
     }
@@ -288,11 +295,12 @@ void LoopbackTlsServer::floodWithWindowUpdates (SSL* ssl)
     if (! sendTls (ssl, settings, sizeof (settings)))
         return;
 
-    ++numMisbehaviours;
+    // More than the socket buffers hold: the client is busy with the frames.
+    juce::int64 sent = 0;
 
     while (! stopping && sendTls (ssl, frames.data(), frames.size()))
-    {
-    }
+        if ((sent += (juce::int64) frames.size()) >= floodBytesBeforeCounting && sent - (juce::int64) frames.size() < floodBytesBeforeCounting)
+            ++numMisbehaviours;
 }
 
 void LoopbackTlsServer::serveOversizedCertificate (int socket)
@@ -345,8 +353,10 @@ void LoopbackTlsServer::serveOversizedCertificate (int socket)
     waitUntilClientCloses (socket);
 }
 
-void LoopbackTlsServer::waitUntilClientCloses (int socket)
+void LoopbackTlsServer::waitUntilClientCloses (int socket, const std::function<void()>& onFirstBytes)
 {
+    bool bytesCame = false;
+
     char buffer[4096];
 
     while (! stopping)
@@ -360,6 +370,11 @@ void LoopbackTlsServer::waitUntilClientCloses (int socket)
 
         if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR))
             return;
+
+        if (received > 0 && ! bytesCame && onFirstBytes != nullptr)
+            onFirstBytes();
+
+        bytesCame = bytesCame || received > 0;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "web/TestCertificateAuthority.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,9 +35,10 @@ public:
     // "https://127.0.0.1:<port><path>"
     juce::String addressOf (const juce::String& path) const;
 
-    // Connections on which the server has begun its misbehaviour (sent the
-    // HelloRequest, the first WINDOW_UPDATE, the Certificate's first bytes,
-    // or the 10 body bytes of a stalled HTTP/1.1 reply).
+    // Connections on which the client is caught in the misbehaviour: its new
+    // ClientHello after the HelloRequest came, 8 MiB of WINDOW_UPDATE frames
+    // went out, the Certificate's first bytes went out, or the 10 body bytes
+    // of a stalled HTTP/1.1 reply did.
     int misbehaviours() const { return numMisbehaviours.load(); }
 
     // Every byte the server handed to TLS, or without TLS to the socket.
@@ -56,7 +58,7 @@ private:
     void serveOverTls (int socket);
     void serveOversizedCertificate (int socket);
     void floodWithWindowUpdates (SSL* ssl);
-    void waitUntilClientCloses (int socket);
+    void waitUntilClientCloses (int socket, const std::function<void()>& onFirstBytes = nullptr);
     bool sendRaw (int socket, const void* bytes, size_t size);
     bool sendTls (SSL* ssl, const void* bytes, size_t size);
     void noteOffer (const juce::String& protocols);
