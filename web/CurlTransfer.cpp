@@ -4,6 +4,11 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -47,16 +52,39 @@ namespace
 
 // Every byte libcurl reads reaches this callback before any decoding: the
 // headers as HEADER_IN, all that follows them (chunk framing, extensions and
-// trailers included) as DATA_IN. It cannot end the transfer; the next
-// callback that can, or the poll loop, does.
+// trailers included) as DATA_IN, and each TLS handshake message and record
+// header as SSL_DATA_IN. It cannot end the transfer; the next callback that
+// can, or the poll loop, does.
 struct CurlDebugCallback
 {
     static int count (CURL*, curl_infotype type, char*, size_t numBytes, void* transfer)
     {
-        if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN)
+        if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN)
             static_cast<CurlTransfer*> (transfer)->countReceived (numBytes);
 
         return 0;
+    }
+};
+
+// The transfer opens and closes its sockets itself, so that a cancel can shut
+// them down; and it caps what OpenSSL keeps of a server's certificates.
+struct CurlSocketCallbacks
+{
+    static curl_socket_t open (void* transfer, curlsocktype, curl_sockaddr* address)
+    {
+        return static_cast<CurlTransfer*> (transfer)->openSocket (address->family, address->socktype, address->protocol);
+    }
+
+    static int close (void* transfer, curl_socket_t socket)
+    {
+        static_cast<CurlTransfer*> (transfer)->closeSocket (socket);
+        return 0;
+    }
+
+    static CURLcode limitCertificates (CURL*, void* context, void*)
+    {
+        SSL_CTX_set_max_cert_list (static_cast<SSL_CTX*> (context), static_cast<long> (CurlTransfer::headerAllowanceBytes));
+        return CURLE_OK;
     }
 };
 
@@ -69,7 +97,7 @@ CurlTransfer::CurlTransfer (const CurlRequest& request, size_t maxBodyBytesToAcc
 
     multi = curl_multi_init();
     easy = curl_easy_init();
-    configured = multi != nullptr && easy != nullptr && configure (request) && configureCounting();
+    configured = multi != nullptr && easy != nullptr && configure (request) && configureCounting() && configureSockets();
 }
 
 CurlTransfer::~CurlTransfer()
@@ -92,6 +120,7 @@ bool CurlTransfer::configure (const CurlRequest& request)
     if (curl_easy_setopt (easy, CURLOPT_URL, request.address.c_str()) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, webProtocols) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, webProtocols) != CURLE_OK
+        || curl_easy_setopt (easy, CURLOPT_HTTP_VERSION, static_cast<long> (CURL_HTTP_VERSION_1_1)) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_MAXREDIRS, maxRedirects) != CURLE_OK
         || curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) != CURLE_OK
@@ -132,6 +161,16 @@ bool CurlTransfer::configureCounting()
         && curl_easy_setopt (easy, CURLOPT_VERBOSE, 1L) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
+}
+
+// Fails where libcurl is not built on OpenSSL.
+bool CurlTransfer::configureSockets()
+{
+    return curl_easy_setopt (easy, CURLOPT_OPENSOCKETFUNCTION, &CurlSocketCallbacks::open) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlSocketCallbacks::close) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_CLOSESOCKETDATA, this) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_SSL_CTX_FUNCTION, &CurlSocketCallbacks::limitCertificates) == CURLE_OK;
 }
 
 bool CurlTransfer::addHeaderLines (const juce::String& lines)
@@ -182,9 +221,46 @@ CurlTransfer::Result CurlTransfer::perform()
 void CurlTransfer::cancel()
 {
     cancelled.store (true);
+    shutDownSockets();
 
     if (multi != nullptr)
         curl_multi_wakeup (multi);
+}
+
+// Once cancelled, no socket is opened: the connect fails at once.
+int CurlTransfer::openSocket (int family, int type, int protocol)
+{
+    const std::lock_guard<std::mutex> scopedLock (socketsLock);
+
+    if (cancelled.load())
+        return CURL_SOCKET_BAD;
+
+    const int socket = ::socket (family, type | SOCK_CLOEXEC, protocol);
+
+    if (socket >= 0)
+        openSockets.push_back (socket);
+
+    return socket;
+}
+
+void CurlTransfer::closeSocket (int socket)
+{
+    {
+        const std::lock_guard<std::mutex> scopedLock (socketsLock);
+        openSockets.erase (std::remove (openSockets.begin(), openSockets.end(), socket), openSockets.end());
+    }
+
+    ::close (socket);
+}
+
+// Every read or write blocked on these sockets, in libcurl or in the TLS
+// library below it, returns at once. They stay open: libcurl closes them.
+void CurlTransfer::shutDownSockets()
+{
+    const std::lock_guard<std::mutex> scopedLock (socketsLock);
+
+    for (const int socket : openSockets)
+        ::shutdown (socket, SHUT_RDWR);
 }
 
 // True when libcurl has finished the transfer (well or not), false when it

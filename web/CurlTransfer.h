@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 struct curl_slist;
 
@@ -22,9 +24,14 @@ struct curl_slist;
 // in counts too (status lines, headers, trailers, chunk framing, body): the
 // transfer stops once they pass maxBodyBytes + headerAllowanceBytes, so that
 // endless headers, trailers or chunk extensions cannot swell memory either.
+// Bytes of the TLS handshake count as well, and OpenSSL takes in at most
+// headerAllowanceBytes of a server's certificate list.
 // cancel() may come from any thread and ends a connect, a name lookup or a
 // read within a poll round; a lookup that is still waiting is left to end on
-// its own instead of being waited for.
+// its own instead of being waited for. It also shuts down the transfer's
+// sockets, so that a read blocked inside libcurl or its TLS library ends at
+// once. Only HTTP/1.1 is spoken: HTTP/2 control frames would keep libcurl
+// busy without ever reaching the byte count.
 class CurlTransfer
 {
 public:
@@ -58,6 +65,10 @@ public:
 private:
     bool configure (const CurlRequest& request);
     bool configureCounting();
+    bool configureSockets();
+    int openSocket (int family, int type, int protocol);
+    void closeSocket (int socket);
+    void shutDownSockets();
     bool addHeaderLines (const juce::String& lines);
     bool runUntilDone();
     int finalTransferCode();
@@ -68,8 +79,9 @@ private:
     static size_t writeCallback (char* bytes, size_t size, size_t count, void* transfer);
     static size_t headerCallback (char* bytes, size_t size, size_t count, void* transfer);
 
-    // Holds the callback whose signature names libcurl's types.
+    // Hold the callbacks whose signatures name libcurl's types.
     friend struct CurlDebugCallback;
+    friend struct CurlSocketCallbacks;
 
     // CURL* and CURLM*, which libcurl declares as void.
     void* easy = nullptr;
@@ -86,6 +98,11 @@ private:
     bool bodyTooLarge = false;
     int statusCode = 0;
     std::atomic<bool> cancelled { false };
+
+    // The sockets libcurl has open for this transfer. The lock is never held
+    // across a call that can block.
+    std::mutex socketsLock;
+    std::vector<int> openSockets;
 
     JUCE_DECLARE_NON_COPYABLE (CurlTransfer)
 };
