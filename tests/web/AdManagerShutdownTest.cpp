@@ -26,13 +26,14 @@ namespace
     const juce::String clientValue { "client-7f3a" };
     const juce::String picturePath { "/pictures/ad.png" };
 
-    // The slowest picture the decoder accepts: 4096 pixels a side at 16 bits
-    // a channel. Its decode, after the download has ended, is time in which
+    // At 4096 x 4096 the slowest picture the decoder accepts: 16 bits a
+    // channel. Its decode, after the download has ended, is time in which
     // no cancel reaches the worker.
-    juce::MemoryBlock slowestPicture()
+    juce::MemoryBlock slowPicture (int height)
     {
         PictureFiles::Png spec;
-        spec.width = spec.height = 4096;
+        spec.width = 4096;
+        spec.height = height;
         spec.colourType = 6;
         spec.bitDepth = 16;
         spec.colourAt = [] (int x, int y) { return juce::Colour ((juce::uint8) x, (juce::uint8) y, (juce::uint8) (x ^ y), (juce::uint8) 255); };
@@ -41,7 +42,14 @@ namespace
 
     const juce::MemoryBlock& picture()
     {
-        static const auto file = slowestPicture();
+        static const auto file = slowPicture (4096);
+        return file;
+    }
+
+    // Half of it, for many decodes at once: still far longer than a close.
+    const juce::MemoryBlock& halfPicture()
+    {
+        static const auto file = slowPicture (2048);
         return file;
     }
 
@@ -219,8 +227,10 @@ TEST_F (AdManagerShutdown, AResultStopsOnlyTheWorkerThatPostedItNeverItsSuccesso
         ASSERT_TRUE (WebTest::waitWithoutRunningMessages ([&] { return server.requestsTo (c.path).size() > requestsBefore; }, 10000))
             << "the successor's request never reached the server";
 
-        EXPECT_LT (WebTest::millisecondsFor ([] { EXPECT_TRUE (WebTest::drainPostedWork()); }), 1000u)
-            << "handling the first result waited on its successor";
+        bool handled = false;
+        const auto handling = WebTest::millisecondsFor ([&] { handled = WebTest::drainPostedWork(); });
+        EXPECT_TRUE (handled);
+        EXPECT_LT (handling, 1000u) << "handling the first result waited on its successor";
 
         auto* successor = c.worker (*manager);
         ASSERT_NE (successor, nullptr);
@@ -236,6 +246,7 @@ TEST_F (AdManagerShutdown, AResultStopsOnlyTheWorkerThatPostedItNeverItsSuccesso
 TEST_F (AdManagerShutdown, SixteenClosedTogetherWhileTheirPicturesDecodeReturnAtOnce)
 {
     constexpr int numManagers = 16;
+    server.setReply (picturePath, Server::bytes (halfPicture(), "image/png"));
     const WebTest::ThreadCensus threads;
     std::vector<std::unique_ptr<AdManager>> managers;
 

@@ -125,7 +125,7 @@ namespace
 
     // Runs the test binary again for the ThreadRetirementAtExit test alone,
     // with the workers of the case; through a shell, which tells an exit
-    // from a crash.
+    // from a crash, and ends a process whose exit hangs.
     ExitRun runToItsExit (const ExitCase& exitCase)
     {
         const juce::TemporaryFile log;
@@ -138,20 +138,16 @@ namespace
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
         ExitRun run;
 
-        if (! child.start (juce::StringArray { "/bin/sh", "-c", "\"$@\"; echo \"exit status $?\"", "sh", "/usr/bin/env",
+        if (! child.start (juce::StringArray { "/bin/sh", "-c", "timeout -s KILL 20 \"$@\"; echo \"exit status $?\"", "sh", "/usr/bin/env",
                                                juce::String (exitLogVariable) + "=" + log.getFile().getFullPathName(),
                                                juce::String (exitLingersVariable) + "=" + lingers.joinIntoString (" "),
                                                self, "--gtest_filter=ThreadRetirementAtExit.*" },
                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return run;
 
-        run.ended = child.waitForProcessToFinish (30000);
-        const auto end = juce::Time::currentTimeMillis();
-
-        if (! run.ended)
-            child.kill();
-
         run.output = child.readAllProcessOutput();
+        const auto end = juce::Time::currentTimeMillis();
+        run.ended = ! run.output.trimEnd().endsWith ("exit status 137");
         run.log = juce::StringArray::fromLines (log.getFile().loadFileAsString().trimEnd());
 
         for (const auto& line : run.log)
