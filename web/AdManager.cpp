@@ -12,11 +12,6 @@ namespace
 {
     constexpr int resultThreadStopMilliseconds = 5000;
 
-    // Long enough for a cancelled transfer to wind up, so that the usual
-    // close ends tidy; short enough that the host's message thread never
-    // notices. A worker still running after it is retired, not waited for.
-    constexpr int shutdownWaitMilliseconds = 300;
-
     // The panel draws its texts on one line, unscaled: a very long one costs
     // seconds per paint, and a longer one still overflows the renderer.
     constexpr int maxDrawnTextLength = 1000;
@@ -29,10 +24,12 @@ namespace
     // its query, which is quadratic, to stay within tens of milliseconds.
     constexpr int maxWebAddressLength = 8192;
 
+    // A result stops the worker that posted it, which has just finished;
+    // one started after it runs on.
     template <typename Fetcher>
-    void stopIfRunning (const std::unique_ptr<Fetcher>& fetcher)
+    void stopIfItPosted (const std::unique_ptr<Fetcher>& fetcher, int heldRequest, int postingRequest)
     {
-        if (fetcher != nullptr && fetcher->isThreadRunning())
+        if (heldRequest == postingRequest && fetcher != nullptr && fetcher->isThreadRunning())
             fetcher->stopThread (resultThreadStopMilliseconds);
     }
 
@@ -44,15 +41,6 @@ namespace
             fetcher->signalThreadShouldExit();
             fetcher->streamGuard.cancel();
         }
-    }
-
-    template <typename Fetcher>
-    void waitUntil (juce::uint32 deadline, const std::unique_ptr<Fetcher>& fetcher)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (fetcher != nullptr && now < deadline)
-            fetcher->waitForThreadToExit (static_cast<int> (deadline - now));
     }
 
     template <typename Fetcher>
@@ -106,23 +94,14 @@ AdManager::AdManager (AdService serviceToUse)
 {
 }
 
+// No wait at all, so that a host closing many editors at once is not held
+// up by any of them: a worker still running is deleted later, off this
+// thread, once it ends. What it may still post finds this manager gone.
 AdManager::~AdManager()
 {
-    // All three are asked to stop before any is waited for, so their
-    // cancellations run side by side, and share one short wait.
-    askToStop (adFetchThread);
-    askToStop (viewRegistrationThread);
-    askToStop (imageFetchThread);
-
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (shutdownWaitMilliseconds);
-    waitUntil (deadline, adFetchThread);
-    waitUntil (deadline, viewRegistrationThread);
-    waitUntil (deadline, imageFetchThread);
-
-    // Whatever still runs is deleted later, off this thread, once it ends.
-    ThreadRetirement::retire (std::move (adFetchThread));
-    ThreadRetirement::retire (std::move (viewRegistrationThread));
-    ThreadRetirement::retire (std::move (imageFetchThread));
+    stopAndRetire (adFetchThread);
+    stopAndRetire (viewRegistrationThread);
+    stopAndRetire (imageFetchThread);
 }
 
 bool AdManager::isWebAddress (const juce::String& text)
@@ -156,13 +135,14 @@ void AdManager::fetchAdvertisement()
             return;
 
         const juce::Component::SafePointer<AdManager> safeThis (this);
-        adFetchCallback = [safeThis] (juce::String text)
+        const int request = ++lastRequestNumber;
+        adFetchCallback = [safeThis, request] (juce::String text)
         {
             // Handled in a later message, once the fetcher's thread has ended.
-            juce::MessageManager::callAsync ([safeThis, text]
+            juce::MessageManager::callAsync ([safeThis, request, text]
             {
                 if (auto* manager = safeThis.getComponent())
-                    manager->handleAdvertisementReply (text);
+                    manager->handleAdvertisementReply (text, request);
             });
         };
 
@@ -173,6 +153,7 @@ void AdManager::fetchAdvertisement()
                                                            parameters,
                                                            [callback = adFetchCallback] (const juce::String& text) { callback (text); },
                                                            service.requestMethod);
+        adFetchRequest = request;
         adFetchThread->startThread (juce::Thread::Priority::normal);
     }
     catch (const std::exception&)
@@ -180,11 +161,11 @@ void AdManager::fetchAdvertisement()
     }
 }
 
-void AdManager::handleAdvertisementReply (const juce::String& text)
+void AdManager::handleAdvertisementReply (const juce::String& text, int request)
 {
     try
     {
-        stopIfRunning (adFetchThread);
+        stopIfItPosted (adFetchThread, adFetchRequest, request);
 
         const JsonPreScan scan (text);
 
@@ -229,12 +210,13 @@ void AdManager::fetchImageFromUrl()
         stopAndRetire (imageFetchThread);
 
         const juce::Component::SafePointer<AdManager> safeThis (this);
-        imageFetchCallback = [safeThis] (juce::Image picture)
+        const int request = ++lastRequestNumber;
+        imageFetchCallback = [safeThis, request] (juce::Image picture)
         {
-            juce::MessageManager::callAsync ([safeThis, picture]
+            juce::MessageManager::callAsync ([safeThis, request, picture]
             {
                 if (auto* manager = safeThis.getComponent())
-                    manager->handlePicture (picture);
+                    manager->handlePicture (picture, request);
             });
         };
 
@@ -243,6 +225,7 @@ void AdManager::fetchImageFromUrl()
         // The fetcher parses the address on its own thread.
         imageFetchThread = std::make_unique<AsyncImageFetcher> (imageUrl,
                                                                 [callback = imageFetchCallback] (const juce::Image& picture) { callback (picture); });
+        imageFetchRequest = request;
         imageFetchThread->startThread (juce::Thread::Priority::normal);
     }
     catch (const std::exception&)
@@ -250,11 +233,11 @@ void AdManager::fetchImageFromUrl()
     }
 }
 
-void AdManager::handlePicture (const juce::Image& picture)
+void AdManager::handlePicture (const juce::Image& picture, int request)
 {
     try
     {
-        stopIfRunning (imageFetchThread);
+        stopIfItPosted (imageFetchThread, imageFetchRequest, request);
         adImage = picture;
 
         if (onAdLoaded)
@@ -275,13 +258,14 @@ void AdManager::registerAdView()
             return;
 
         const juce::Component::SafePointer<AdManager> safeThis (this);
-        viewRegistrationCallback = [safeThis] (juce::String)
+        const int request = ++lastRequestNumber;
+        viewRegistrationCallback = [safeThis, request] (juce::String)
         {
             // Sent and forgotten: only the finished thread is tidied up.
-            juce::MessageManager::callAsync ([safeThis]
+            juce::MessageManager::callAsync ([safeThis, request]
             {
                 if (auto* manager = safeThis.getComponent())
-                    stopIfRunning (manager->viewRegistrationThread);
+                    stopIfItPosted (manager->viewRegistrationThread, manager->viewRegistrationRequest, request);
             });
         };
 
@@ -295,6 +279,7 @@ void AdManager::registerAdView()
                                                                     parameters,
                                                                     [callback = viewRegistrationCallback] (const juce::String& text) { callback (text); },
                                                                     HiddenTexts::postMethod());
+        viewRegistrationRequest = request;
         viewRegistrationThread->startThread (juce::Thread::Priority::normal);
     }
     catch (const std::exception&)

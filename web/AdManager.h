@@ -29,10 +29,9 @@ class AdManager : public juce::Component
 public:
     explicit AdManager (AdService service = {});
 
-    // Stops the three workers: each running one is asked to exit and its
-    // stream cancelled, then all are waited for together, at most 300 ms.
-    // One still running then is handed to the ThreadRetirement, which
-    // deletes it once its thread has ended: this never waits on the network.
+    // Stops the three workers without waiting for any: each running one is
+    // asked to exit, its stream cancelled, and it is handed to the
+    // ThreadRetirement, which deletes it once its thread has ended.
     ~AdManager() override;
 
     // Starts the advertisement request, unless one is running or the client
@@ -73,11 +72,18 @@ public:
     static bool isWebAddress (const juce::String& text);
 
 private:
-    void handleAdvertisementReply (const juce::String& text);
-    void handlePicture (const juce::Image& picture);
+    void handleAdvertisementReply (const juce::String& text, int request);
+    void handlePicture (const juce::Image& picture, int request);
     juce::String readClientValue() const;
 
     AdService service;
+
+    // The request each worker carries, so that a result stops only the
+    // worker that posted it, never one started after it.
+    int lastRequestNumber = 0;
+    int adFetchRequest = 0;
+    int imageFetchRequest = 0;
+    int viewRegistrationRequest = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdManager)
 };

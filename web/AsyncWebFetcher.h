@@ -25,7 +25,8 @@ public:
     // to end, without a time limit: the object cannot go while its thread
     // runs. AdManager deletes a fetcher itself only once its thread has
     // ended; a running one goes to the ThreadRetirement, whose own thread
-    // (or its teardown at exit) deletes it.
+    // deletes it once it has ended (at exit, one still running after a
+    // second is left to the process's end instead).
     ~AsyncWebFetcher() override;
 
     void run() override;

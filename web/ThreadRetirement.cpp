@@ -1,11 +1,44 @@
 #include "web/ThreadRetirement.h"
 
 #include <algorithm>
+#include <iterator>
+
+#if ! JUCE_WINDOWS
+ #include <dlfcn.h>
+#endif
 
 namespace
 {
     // JUCE tells no one when a thread ends: the undertaker looks this often.
     constexpr int lookIntervalMilliseconds = 10;
+
+    // A worker taken over may still run our code when the host unloads the
+    // plug-in. The pin must be made before that: one made by our own static
+    // destructors, while the unloading runs them, comes too late.
+    void keepThisCodeLoaded()
+    {
+       #if ! JUCE_WINDOWS
+        static const bool pinned = []
+        {
+            Dl_info library {};
+
+            return dladdr (reinterpret_cast<void*> (&keepThisCodeLoaded), &library) != 0
+                && library.dli_fname != nullptr
+                && dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+        }();
+
+        juce::ignoreUnused (pinned);
+       #endif
+    }
+
+    bool endsBefore (juce::Thread& worker, juce::uint32 deadline)
+    {
+        if (! worker.isThreadRunning())
+            return true;
+
+        const auto now = juce::Time::getMillisecondCounter();
+        return now < deadline && worker.waitForThreadToExit (static_cast<int> (deadline - now));
+    }
 }
 
 // Deletes the held workers whose threads have ended, and ends itself once
@@ -19,8 +52,8 @@ public:
     }
 
     // Reached only once its thread has ended (an undertaker that went off
-    // duty is deleted by the next one, like any worker) or at the teardown,
-    // where it ends within a look.
+    // duty is deleted by the next one, like any worker, and the last one by
+    // the teardown).
     ~Undertaker() override { stopThread (-1); }
 
     void run() override
@@ -37,21 +70,18 @@ ThreadRetirement::ThreadRetirement()
 {
     // Every juce::Thread looks itself up in a holder that JUCE keeps in a
     // function-local static, made by the first thread that asks. Asking now
-    // makes it before this object, so it is destroyed after it: a worker
-    // whose thread only starts while the teardown waits for it must not find
-    // the holder gone (it crashed so in about 2 % of exits).
+    // makes it before the teardown guard, so it is destroyed after it: a
+    // worker whose thread only starts while the teardown waits for it must
+    // not find the holder gone (it crashed so in about 2 % of exits).
     juce::Thread::getCurrentThread();
 }
 
-ThreadRetirement::~ThreadRetirement()
-{
-    deleteEverythingHeld();
-}
-
+// Never destroyed: a worker left behind, or the last undertaker, may still
+// reach it after the teardown.
 ThreadRetirement& ThreadRetirement::instance()
 {
-    static ThreadRetirement retirement;
-    return retirement;
+    static auto* const retirement = new ThreadRetirement();
+    return *retirement;
 }
 
 int ThreadRetirement::numberHeld()
@@ -66,13 +96,17 @@ void ThreadRetirement::take (std::unique_ptr<juce::Thread> worker)
     if (worker == nullptr || ! worker->isThreadRunning())
         return;   // deleted here and now: nothing to wait for
 
+    keepThisCodeLoaded();
+
     std::unique_lock<std::mutex> guard (lock);
 
-    // Past the teardown nothing may outlive its owner: the caller waits.
+    // Past the teardown the caller waits, but no longer than the teardown did.
     if (isClosed)
     {
         guard.unlock();
-        worker.reset();
+        Workers one;
+        one.push_back (std::move (worker));
+        deleteOrLeaveBehind (std::move (one), juce::Time::getMillisecondCounter() + teardownMilliseconds);
         return;
     }
 
@@ -93,7 +127,7 @@ void ThreadRetirement::take (std::unique_ptr<juce::Thread> worker)
 // False once nothing is held: the undertaker then goes off duty.
 bool ThreadRetirement::deleteEndedWorkers()
 {
-    std::vector<std::unique_ptr<juce::Thread>> ended;
+    Workers ended;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -111,26 +145,42 @@ bool ThreadRetirement::deleteEndedWorkers()
 }
 
 // Every worker was asked to exit and cancelled when it was handed over, so
-// each of these waits ends with its thread.
-void ThreadRetirement::deleteEverythingHeld()
+// most end within the bound; the process's exit must not wait on the rest.
+void ThreadRetirement::tearDown()
 {
-    std::unique_ptr<Undertaker> lastUndertaker;
+    const auto deadline = juce::Time::getMillisecondCounter() + teardownMilliseconds;
+    Workers remaining;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
         isClosed = true;
-        lastUndertaker = std::move (undertaker);
-    }
 
-    lastUndertaker.reset();
+        if (undertaker != nullptr)
+        {
+            undertaker->signalThreadShouldExit();
+            undertaker->notify();
+            remaining.push_back (std::move (undertaker));
+        }
 
-    std::vector<std::unique_ptr<juce::Thread>> remaining;
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        remaining.swap (held);
+        std::move (held.begin(), held.end(), std::back_inserter (remaining));
+        held.clear();
         undertakerIsOnDuty = false;
     }
 
-    remaining.clear();
+    deleteOrLeaveBehind (std::move (remaining), deadline);
+}
+
+void ThreadRetirement::deleteOrLeaveBehind (Workers workers, juce::uint32 deadline)
+{
+    for (auto& worker : workers)
+    {
+        if (endsBefore (*worker, deadline))
+        {
+            worker.reset();
+            continue;
+        }
+
+        const std::lock_guard<std::mutex> guard (lock);
+        leftBehind.push_back (std::move (worker));
+    }
 }

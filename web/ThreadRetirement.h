@@ -15,11 +15,15 @@
 //
 // One per process. Its own thread runs only while it holds something. At
 // static destruction (the process exiting, or the host unloading the plug-in)
-// it stops that thread and deletes what it still holds, waiting for each of
-// their threads, so that no thread of ours runs on once the code is gone.
+// it waits at most teardownMilliseconds in all for what it still holds and
+// deletes each worker whose thread has ended. A worker still running then is
+// left to the process's end, never deleted under it: its object stays, and so
+// does this code, which is kept loaded from the first worker taken on.
 class ThreadRetirement
 {
 public:
+    static constexpr int teardownMilliseconds = 1000;
+
     template <typename Worker>
     static void retire (std::unique_ptr<Worker> worker)
     {
@@ -37,30 +41,33 @@ public:
         instance().take (std::unique_ptr<juce::Thread> (std::move (worker)));
     }
 
-    // Workers handed over and not yet deleted.
+    // Workers handed over and not yet deleted (those left behind at the
+    // teardown not counted).
     static int numberHeld();
-
-    ~ThreadRetirement();
 
 private:
     class Undertaker;
+    using Workers = std::vector<std::unique_ptr<juce::Thread>>;
 
     struct TeardownAtExit
     {
         TeardownAtExit() { instance(); }
-        ~TeardownAtExit() { instance().deleteEverythingHeld(); }
+        ~TeardownAtExit() { instance().tearDown(); }
     };
 
     ThreadRetirement();
+    ~ThreadRetirement() = delete;   // a worker left behind may still reach it
 
     static ThreadRetirement& instance();
 
     void take (std::unique_ptr<juce::Thread> worker);
     bool deleteEndedWorkers();
-    void deleteEverythingHeld();
+    void tearDown();
+    void deleteOrLeaveBehind (Workers workers, juce::uint32 deadline);
 
     std::mutex lock;
-    std::vector<std::unique_ptr<juce::Thread>> held;
+    Workers held;
+    Workers leftBehind;                // still running at their deadline: never deleted
     std::unique_ptr<Undertaker> undertaker;
     bool undertakerIsOnDuty = false;   // its thread is meant to run
     bool isClosed = false;             // torn down: nothing is held any more

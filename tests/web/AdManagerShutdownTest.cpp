@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,13 +26,14 @@ namespace
     const juce::String clientValue { "client-7f3a" };
     const juce::String picturePath { "/pictures/ad.png" };
 
-    // The slowest picture the decoder accepts: 4096 pixels a side at 16 bits
-    // a channel. Its decode, after the download has ended, is time in which
+    // At 4096 x 4096 the slowest picture the decoder accepts: 16 bits a
+    // channel. Its decode, after the download has ended, is time in which
     // no cancel reaches the worker.
-    juce::MemoryBlock slowestPicture()
+    juce::MemoryBlock slowPicture (int height)
     {
         PictureFiles::Png spec;
-        spec.width = spec.height = 4096;
+        spec.width = 4096;
+        spec.height = height;
         spec.colourType = 6;
         spec.bitDepth = 16;
         spec.colourAt = [] (int x, int y) { return juce::Colour ((juce::uint8) x, (juce::uint8) y, (juce::uint8) (x ^ y), (juce::uint8) 255); };
@@ -39,7 +42,14 @@ namespace
 
     const juce::MemoryBlock& picture()
     {
-        static const auto file = slowestPicture();
+        static const auto file = slowPicture (4096);
+        return file;
+    }
+
+    // Half of it, for many decodes at once: still far longer than a close.
+    const juce::MemoryBlock& halfPicture()
+    {
+        static const auto file = slowPicture (2048);
         return file;
     }
 
@@ -81,10 +91,9 @@ namespace
             }, 10000);
         }
 
-        // The worker has started decoding once the process has spent a good
-        // part of a second of CPU past the download (the test itself mostly
-        // sleeps). On a fast machine the decode may end before the close: the
-        // close must be prompt either way, and nothing may arrive after it.
+        // The worker has started decoding once the process has spent a
+        // quarter of a second of CPU past the download (the test itself
+        // mostly sleeps); the decode takes several times that.
         void waitWhileTheWorkerDecodes()
         {
             const auto start = std::clock();
@@ -106,10 +115,12 @@ TEST_F (AdManagerShutdown, ReturnsAtOnceWhileAWorkerIgnoresTheCancelAndNothingAr
     startManager();
     ASSERT_TRUE (waitUntilThePictureIsDownloaded());
     waitWhileTheWorkerDecodes();
+    ASSERT_TRUE (manager->imageFetchThread->isThreadRunning()) << "the picture was decoded before the close";
     const int loadedBeforeTheClose = loadedCalls;
 
     EXPECT_LT (WebTest::millisecondsFor ([this] { manager.reset(); }), 1000u)
         << "the destructor waited for the decoding worker";
+    EXPECT_GT (ThreadRetirement::numberHeld(), 0) << "the worker still decoding was not handed to the retirement";
 
     EXPECT_TRUE (WebTest::drainPostedWork());
     EXPECT_EQ (loadedCalls, loadedBeforeTheClose) << "a result reached a manager that is gone";
@@ -161,3 +172,108 @@ TEST_F (AdManagerShutdown, ClosingTheEditorWhileThePictureDecodesReturnsAtOnce)
     EXPECT_EQ (processor->isAdShowing.load(), shownBeforeTheClose) << "the advertisement reached a closed editor";
 }
 
+
+// A result reaches the manager two messages after its worker posted it: by
+// then a successor may have been started in the worker's place (here one
+// that the server holds), and handling the result must leave it running.
+TEST_F (AdManagerShutdown, AResultStopsOnlyTheWorkerThatPostedItNeverItsSuccessor)
+{
+    struct Case
+    {
+        const char* name;
+        bool afterTheAdvertisementHasLoaded;
+        std::function<void (AdManager&)> start;
+        std::function<juce::Thread* (AdManager&)> worker;
+        juce::String path;
+    };
+
+    const Case cases[] = {
+        { "the request", false,
+          [] (AdManager& m) { m.fetchAdvertisement(); },
+          [] (AdManager& m) -> juce::Thread* { return m.adFetchThread.get(); }, adPath },
+        { "the picture", true,
+          [] (AdManager& m) { m.fetchImageFromUrl(); },
+          [] (AdManager& m) -> juce::Thread* { return m.imageFetchThread.get(); }, picturePath },
+        { "the view registration", true,
+          [] (AdManager& m) { m.registerAdView(); },
+          [] (AdManager& m) -> juce::Thread* { return m.viewRegistrationThread.get(); }, viewPath },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.setReply (adPath, Server::json (replyNaming (server.addressOf (picturePath))));
+        server.setReply (picturePath, Server::bytes (PictureTestData::png (8, 8), "image/png"));
+        server.setReply (viewPath, Server::json ("{}"));
+        manager = std::make_unique<AdManager> (AdService().withBaseAddress (server.baseAddress()));
+        manager->onAdLoaded = [this] { ++loadedCalls; };
+
+        if (c.afterTheAdvertisementHasLoaded)
+        {
+            const int loadedBefore = loadedCalls;
+            manager->fetchAdvertisement();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return loadedCalls > loadedBefore; }, 10000));
+        }
+
+        // From here on the message loop does not run until the results are
+        // handled, so the first result stays queued while its successor starts.
+        c.start (*manager);
+        ASSERT_NE (c.worker (*manager), nullptr);
+        ASSERT_TRUE (c.worker (*manager)->waitForThreadToExit (10000));
+
+        const auto requestsBefore = server.requestsTo (c.path).size();
+        server.setReply (c.path, Server::behaving (Server::Behaviour::neverAnswer));
+        c.start (*manager);
+        ASSERT_TRUE (WebTest::waitWithoutRunningMessages ([&] { return server.requestsTo (c.path).size() > requestsBefore; }, 10000))
+            << "the successor's request never reached the server";
+
+        bool handled = false;
+        const auto handling = WebTest::millisecondsFor ([&] { handled = WebTest::drainPostedWork(); });
+        EXPECT_TRUE (handled);
+        EXPECT_LT (handling, 1000u) << "handling the first result waited on its successor";
+
+        auto* successor = c.worker (*manager);
+        ASSERT_NE (successor, nullptr);
+        EXPECT_TRUE (successor->isThreadRunning());
+        EXPECT_FALSE (successor->threadShouldExit()) << "the first result stopped its successor";
+
+        manager.reset();
+    }
+}
+
+// A host closing a session closes many editors in one go, maybe while every
+// worker is busy where no cancel reaches it: together the closes stay short.
+TEST_F (AdManagerShutdown, SixteenClosedTogetherWhileTheirPicturesDecodeReturnAtOnce)
+{
+    constexpr int numManagers = 16;
+    server.setReply (picturePath, Server::bytes (halfPicture(), "image/png"));
+    const WebTest::ThreadCensus threads;
+    std::vector<std::unique_ptr<AdManager>> managers;
+
+    for (int i = 0; i < numManagers; ++i)
+    {
+        managers.push_back (std::make_unique<AdManager> (AdService().withBaseAddress (server.baseAddress())));
+        managers.back()->onAdLoaded = [this] { ++loadedCalls; };
+        managers.back()->fetchAdvertisement();
+    }
+
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+    {
+        const auto pictures = server.requestsTo (picturePath);
+        return std::count_if (pictures.begin(), pictures.end(), [] (const auto& p) { return p.wholeBodySent; }) == numManagers;
+    }, 30000));
+    waitWhileTheWorkerDecodes();
+
+    for (const auto& each : managers)
+        ASSERT_TRUE (each->imageFetchThread->isThreadRunning()) << "a picture was decoded before the close";
+
+    const int loadedBeforeTheClose = loadedCalls;
+    const auto closing = WebTest::millisecondsFor ([&] { managers.clear(); });
+    EXPECT_LT (closing, 1000u) << "the closes waited for their decoding workers";
+    EXPECT_GT (ThreadRetirement::numberHeld(), 0);
+
+    EXPECT_TRUE (WebTest::drainPostedWork());
+    EXPECT_TRUE (threads.waitUntilNoExtraThreads (120000)) << threads.extraThreads() << " threads left running";
+    EXPECT_TRUE (WebTest::drainPostedWork());
+    EXPECT_EQ (loadedCalls, loadedBeforeTheClose) << "a result reached a manager that is gone";
+}

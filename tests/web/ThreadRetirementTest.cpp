@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -67,36 +68,94 @@ namespace
     }
 
     const char* const exitLogVariable = "KH_RETIREMENT_EXIT_LOG";
+    const char* const exitLingersVariable = "KH_RETIREMENT_EXIT_LINGERS";
+    constexpr int forever = -1;
 
-    void appendToExitLog (const char* line)
+    void appendToExitLog (const juce::String& line)
     {
         if (auto* file = std::fopen (std::getenv (exitLogVariable), "a"))
         {
-            std::fputs (line, file);
+            std::fputs ((line + "\n").toRawUTF8(), file);
             std::fclose (file);
         }
     }
 
-    // Writes to the log when its run ends and when it is deleted.
+    // Stays deaf to the exit request for its linger time, or for ever, and
+    // writes to the log when its run ends and when it is deleted.
     class WorkerLoggingItsEnd : public juce::Thread
     {
     public:
-        WorkerLoggingItsEnd() : juce::Thread ("Logging") {}
+        WorkerLoggingItsEnd (int workerIndex, int lingerMilliseconds)
+            : juce::Thread ("Logging"), index (workerIndex), linger (lingerMilliseconds)
+        {
+        }
 
         ~WorkerLoggingItsEnd() override
         {
             stopThread (-1);
-            appendToExitLog ("deleted\n");
+            appendToExitLog ("deleted " + juce::String (index));
         }
 
         void run() override
         {
-            // What is under test: a worker that stays deaf to the exit
-            // request for a second, however the process is ending.
-            juce::Thread::sleep (1000);
-            appendToExitLog ("run ended\n");
+            juce::WaitableEvent nobodySignalsThis;
+            nobodySignalsThis.wait (linger);
+            appendToExitLog ("run ended " + juce::String (index));
         }
+
+    private:
+        int index;
+        int linger;
     };
+
+    struct ExitCase
+    {
+        const char* name;
+        std::vector<int> lingers;          // of each worker, in milliseconds
+        std::vector<int> deletedWorkers;   // the others are left behind, never deleted
+    };
+
+    struct ExitRun
+    {
+        bool ended = false;
+        juce::String output;
+        juce::StringArray log;
+        juce::int64 millisecondsFromTheRetireToTheEnd = -1;
+    };
+
+    // Runs the test binary again for the ThreadRetirementAtExit test alone,
+    // with the workers of the case; through a shell, which tells an exit
+    // from a crash, and ends a process whose exit hangs.
+    ExitRun runToItsExit (const ExitCase& exitCase)
+    {
+        const juce::TemporaryFile log;
+        juce::StringArray lingers;
+
+        for (int linger : exitCase.lingers)
+            lingers.add (juce::String (linger));
+
+        juce::ChildProcess child;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        ExitRun run;
+
+        if (! child.start (juce::StringArray { "/bin/sh", "-c", "timeout -s KILL 20 \"$@\"; echo \"exit status $?\"", "sh", "/usr/bin/env",
+                                               juce::String (exitLogVariable) + "=" + log.getFile().getFullPathName(),
+                                               juce::String (exitLingersVariable) + "=" + lingers.joinIntoString (" "),
+                                               self, "--gtest_filter=ThreadRetirementAtExit.*" },
+                           juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        run.output = child.readAllProcessOutput();
+        const auto end = juce::Time::currentTimeMillis();
+        run.ended = ! run.output.trimEnd().endsWith ("exit status 137");
+        run.log = juce::StringArray::fromLines (log.getFile().loadFileAsString().trimEnd());
+
+        for (const auto& line : run.log)
+            if (line.startsWith ("retired at "))
+                run.millisecondsFromTheRetireToTheEnd = end - line.fromFirstOccurrenceOf ("at ", false, false).getLargeIntValue();
+
+        return run;
+    }
 }
 
 TEST (ThreadRetirement, TakesARunningWorkerAtOnceAndDeletesItOffThisThreadOnceItEnds)
@@ -170,35 +229,56 @@ TEST (ThreadRetirement, ManyWorkersAreEachDeletedOnceTheirThreadEnds)
 }
 
 // The teardown at exit runs after every test, so it is seen from outside: the
-// test binary is run again for the test below alone, which leaves a worker
-// that ignores its exit request for a second with the retirement.
-TEST (ThreadRetirement, ItsTeardownAtExitWaitsForWhatItHoldsAndDeletesIt)
+// test binary is run again for the ThreadRetirementAtExit test alone, which
+// leaves workers with the retirement. The teardown waits at most a second in
+// all: a worker that ends within it is deleted as it ends, one that does not is
+// left to the process's end, and the process still ends well.
+TEST (ThreadRetirement, ItsTeardownAtExitDeletesWhatEndsWithinASecondAndLeavesTheRest)
 {
-    const juce::TemporaryFile log;
-    juce::ChildProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const ExitCase cases[] = {
+        { "workers that end within the bound", { 150, 600 }, { 0, 1 } },
+        { "a worker that never ends",          { forever },  {} },
+        { "one of each",                       { forever, 300 }, { 1 } },
+    };
 
-    // Through a shell, which tells an exit from a crash.
-    ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", "\"$@\"; echo \"exit status $?\"", "sh", "/usr/bin/env",
-                                                  juce::String (exitLogVariable) + "=" + log.getFile().getFullPathName(),
-                                                  self, "--gtest_filter=ThreadRetirementAtExit.*" },
-                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runToItsExit (c);
+        ASSERT_TRUE (run.ended) << "the process did not end: its teardown waited for a worker\n" << run.output;
+        EXPECT_TRUE (run.output.trimEnd().endsWith ("exit status 0")) << run.output;
+        ASSERT_GE (run.millisecondsFromTheRetireToTheEnd, 0) << "the workers were not retired\n" << run.output;
+        EXPECT_LT (run.millisecondsFromTheRetireToTheEnd, 2500) << "the teardown waited more than about a second";
 
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (30000)) << output;
-    EXPECT_TRUE (output.trimEnd().endsWith ("exit status 0")) << output;
-    EXPECT_EQ (log.getFile().loadFileAsString(), juce::String ("retired\nrun ended\ndeleted\n"))
-        << "the process ended with the worker's thread still running, or without deleting it\n" << output;
+        for (int i = 0; i < (int) c.lingers.size(); ++i)
+        {
+            const bool deleted = std::find (c.deletedWorkers.begin(), c.deletedWorkers.end(), i) != c.deletedWorkers.end();
+            const auto runEnded = "run ended " + juce::String (i);
+            const auto deletion = "deleted " + juce::String (i);
+
+            EXPECT_EQ (run.log.contains (runEnded), deleted) << "worker " << i << "\n" << run.log.joinIntoString ("\n");
+            EXPECT_EQ (run.log.contains (deletion), deleted) << "worker " << i << "\n" << run.log.joinIntoString ("\n");
+
+            if (deleted)
+                EXPECT_LT (run.log.indexOf (runEnded), run.log.indexOf (deletion)) << "worker " << i << " deleted while it ran";
+        }
+    }
 }
 
-TEST (ThreadRetirementAtExit, LeavesALingeringWorkerWithTheRetirement)
+TEST (ThreadRetirementAtExit, LeavesItsWorkersWithTheRetirement)
 {
-    if (std::getenv (exitLogVariable) == nullptr)
-        GTEST_SKIP() << "run only by ThreadRetirement.ItsTeardownAtExitWaitsForWhatItHoldsAndDeletesIt";
+    if (std::getenv (exitLogVariable) == nullptr || std::getenv (exitLingersVariable) == nullptr)
+        GTEST_SKIP() << "run only by ThreadRetirement.ItsTeardownAtExitDeletesWhatEndsWithinASecondAndLeavesTheRest";
 
-    auto worker = std::make_unique<WorkerLoggingItsEnd>();
-    worker->startThread();
-    worker->signalThreadShouldExit();
-    ThreadRetirement::retire (std::move (worker));
-    appendToExitLog ("retired\n");
+    const auto lingers = juce::StringArray::fromTokens (std::getenv (exitLingersVariable), false);
+
+    for (int i = 0; i < lingers.size(); ++i)
+    {
+        auto worker = std::make_unique<WorkerLoggingItsEnd> (i, lingers[i].getIntValue());
+        worker->startThread();
+        worker->signalThreadShouldExit();
+        ThreadRetirement::retire (std::move (worker));
+    }
+
+    appendToExitLog ("retired at " + juce::String (juce::Time::currentTimeMillis()));
 }
