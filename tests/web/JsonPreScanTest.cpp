@@ -125,7 +125,7 @@ TEST (JsonPreScan, NumbersTheParserWouldAlterReadAsMissing)
         { "- 12",                                     "-12",                  false },
         { "0000000000000000000000042",                "42",                   false },
         { "25e-000000000000000001",                   "2.5",                  false },
-        { "1e300",                                    "1e+300",               false },
+        { "1e0000000005",                             "100000.0",             false },
         { "9223372036854775808",                      "",                     true },
         { "-9223372036854775808",                     "",                     true },   // JUCE sums the digits before the minus
         { "-9223372036854775809",                     "",                     true },
