@@ -6,17 +6,18 @@
 
 namespace
 {
-    // The parser adds the digits up in a 64-bit integer, wrapping silently.
-    bool parserWrapsInteger (const char* digits, const char* end, bool negative) noexcept
+    // The parser adds the digits before any fraction or exponent up in a
+    // signed 64-bit integer and negates the sum afterwards: beyond
+    // 9223372036854775807 it overflows, for a negative number too.
+    bool parserOverflowsInteger (const char* digits, const char* end) noexcept
     {
         while (end - digits > 1 && *digits == '0')
             ++digits;
 
         constexpr size_t widest = 19;
-        const char* largest = negative ? "9223372036854775808" : "9223372036854775807";
         const auto length = static_cast<size_t> (end - digits);
 
-        return length > widest || (length == widest && std::memcmp (digits, largest, widest) > 0);
+        return length > widest || (length == widest && std::memcmp (digits, "9223372036854775807", widest) > 0);
     }
 
     // The parser keeps 18 significant digits and a three-digit exponent, so a
@@ -29,6 +30,51 @@ namespace
 
         return error != std::errc() || stop != end
             || ! std::isfinite (parserValue) || exactValue != parserValue;
+    }
+
+    const char* skipDigits (const char* c) noexcept
+    {
+        while (juce::CharacterFunctions::isDigit (*c))
+            ++c;
+
+        return c;
+    }
+
+    struct Fraction
+    {
+        const char* end;
+        bool exponentFitsAnInt;
+    };
+
+    // Where the parser's double reading stops: digits with at most one point,
+    // then an exponent when digits follow its letter and sign. It adds the
+    // exponent's digits up in an int (leading zeros skipped), which overflows
+    // past nine of them.
+    Fraction readFraction (const char* digits) noexcept
+    {
+        auto* c = skipDigits (digits);
+
+        if (*c == '.')
+            c = skipDigits (c + 1);
+
+        if (*c != 'e' && *c != 'E')
+            return { c, true };
+
+        auto* exponent = c + 1;
+
+        if (*exponent == '-' || *exponent == '+')
+            ++exponent;
+
+        auto* exponentEnd = skipDigits (exponent);
+
+        if (exponentEnd == exponent)
+            return { c, true };
+
+        while (exponentEnd - exponent > 1 && *exponent == '0')
+            ++exponent;
+
+        constexpr int widestExponent = 9;
+        return { exponentEnd, exponentEnd - exponent <= widestExponent };
     }
 }
 
@@ -128,7 +174,8 @@ void JsonPreScan::scan()
 
 // Reads the number at start as the parser does (a minus, optional whitespace,
 // digits, then a fraction or exponent read as a double) and notes it when the
-// parser would change it. Returns where the number ends.
+// parser would change it or overflow while reading it. Returns where the
+// number ends.
 const char* JsonPreScan::skipNumber (const char* start)
 {
     const bool negative = *start == '-';
@@ -138,23 +185,23 @@ const char* JsonPreScan::skipNumber (const char* start)
     if (! juce::CharacterFunctions::isDigit (*digits))
         return start + 1;
 
-    const char* end = digits;
-
-    while (juce::CharacterFunctions::isDigit (*end))
-        ++end;
-
-    bool changed = false;
+    const char* end = skipDigits (digits);
+    bool changed = parserOverflowsInteger (digits, end);
 
     if (*end == '.' || *end == 'e' || *end == 'E')
     {
-        juce::CharPointer_UTF8 parsed (digits);
-        const auto parserValue = juce::CharacterFunctions::readDoubleValue (parsed);
-        end = parsed.getAddress();
-        changed = parserChangesFraction (digits, end, parserValue);
-    }
-    else
-    {
-        changed = parserWrapsInteger (digits, end, negative);
+        const auto fraction = readFraction (digits);
+        end = fraction.end;
+        changed = changed || ! fraction.exponentFitsAnInt;
+
+        // Only a number the parser reads without overflow is read here the same way.
+        if (! changed)
+        {
+            juce::CharPointer_UTF8 parsed (digits);
+            const auto parserValue = juce::CharacterFunctions::readDoubleValue (parsed);
+            end = parsed.getAddress();
+            changed = parserChangesFraction (digits, end, parserValue);
+        }
     }
 
     if (changed)

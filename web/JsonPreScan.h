@@ -14,8 +14,8 @@
 //   quadratic time (a 1 MiB reply of 131,000 keys took 5.5 s);
 // - every value it makes is a heap object, so a megabyte of "{}" or "[]"
 //   costs it a tenth of a second or more;
-// - it wraps integers beyond 64 bits and reads 1e999 as infinity, without a
-//   word.
+// - it reads integers beyond 63 bits and exponents beyond 31 bits with
+//   signed overflow, and 1e999 as infinity, without a word.
 // The scan measures the first three and notes the numbers. Brackets, commas
 // and colons inside strings (double- or single-quoted, with backslash
 // escapes) do not count.
@@ -45,8 +45,9 @@ public:
     bool fitsTheParser() const noexcept;
 
     // The text for the parser: each number whose value the parser would
-    // alter is overwritten, at the same length, by null, so that it reads as
-    // a missing value. Any such number is at least 5 characters long.
+    // alter, or that it would overflow on while reading, is overwritten, at
+    // the same length, by null, so that it reads as a missing value. Any such
+    // number is at least 5 characters long.
     juce::String textToParse() const;
 
     // The byte ranges (start, end) of those numbers in the text's UTF-8.

@@ -64,14 +64,22 @@ namespace
                 const auto length = juce::ByteOrder::bigEndianInt (bytes + position);
                 const auto type = typeAt (bytes + position);
 
-                if (length > maxChunkLength || (position == signatureSize && ! is (type, "IHDR")))
+                if (length > maxChunkLength)
+                    return {};
+
+                const bool kept = keeps (type);
+
+                if (kept && ! headerSeen && ! is (type, "IHDR"))
                     return {};
 
                 if (numBytes - position - framingSize < length)
                     return passRestOn (position);
 
-                if (keeps (type))
+                if (kept)
+                {
                     keep (position, framingSize + length);
+                    headerSeen = true;
+                }
 
                 if (is (type, "IEND"))
                     break;
@@ -109,6 +117,7 @@ namespace
         std::size_t numBytes;
         std::vector<std::uint8_t> kept;
         bool hasProfile = false;
+        bool headerSeen = false;
     };
 }
 

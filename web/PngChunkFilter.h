@@ -20,8 +20,12 @@ namespace PngChunkFilter
     // meets, and a file holds one at most). Text, time and all other
     // ancillary chunks are left out.
     //
-    // Empty when the framing is broken: no header chunk first, or a chunk
-    // length beyond 2^31 - 1, which libpng refuses too. A chunk cut short by
-    // the end of the data is passed on as it is, for libpng to refuse.
+    // Chunks left out are dropped before the header chunk too: libpng draws
+    // a file whose first chunk is an unknown ancillary one.
+    //
+    // Empty when the framing is broken: a kept chunk other than the header
+    // first, or a chunk length beyond 2^31 - 1, both of which libpng refuses
+    // too. A chunk cut short by the end of the data is passed on as it is,
+    // for libpng to refuse.
     std::optional<std::vector<std::uint8_t>> keepDrawnChunks (const void* data, std::size_t numBytes);
 }

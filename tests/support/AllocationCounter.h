@@ -2,7 +2,14 @@
 
 #include <cstdlib> // defines __GLIBC__ where glibc is the C library
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// GCC names its sanitizers with macros, clang only through __has_feature.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define KH_SANITIZER_OWNS_MALLOC 1
+ #endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KH_SANITIZER_OWNS_MALLOC)
  #define KH_HOOK_MALLOC 0 // the sanitizers own malloc
 #elif defined(__GLIBC__)
  #define KH_HOOK_MALLOC 1

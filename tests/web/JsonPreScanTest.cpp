@@ -121,17 +121,23 @@ TEST (JsonPreScan, NumbersTheParserWouldAlterReadAsMissing)
         { "1.5",                                      "1.5",                  false },
         { "0",                                        "0",                    false },
         { "9223372036854775807",                      "9223372036854775807",  false },
-        { "-9223372036854775808",                     "-9223372036854775808", false },
+        { "-9223372036854775807",                     "-9223372036854775807", false },
         { "- 12",                                     "-12",                  false },
         { "0000000000000000000000042",                "42",                   false },
+        { "25e-000000000000000001",                   "2.5",                  false },
+        { "1e0000000005",                             "100000.0",             false },
         { "9223372036854775808",                      "",                     true },
+        { "-9223372036854775808",                     "",                     true },   // JUCE sums the digits before the minus
         { "-9223372036854775809",                     "",                     true },
         { "99999999999999999999999",                  "",                     true },
+        { "99999999999999999999.5",                   "",                     true },   // the digits before the point are summed too
         { "1e999",                                    "",                     true },
         { "-1e999",                                   "",                     true },
         { "- \n 1E999",                               "",                     true },
-        { "1e4294967297",                             "",                     true },   // JUCE reads 10
-        { "1" + repeated ("0", 400) + ".0",           "",                     true },   // JUCE reads a finite value
+        { "1e999999999",                              "",                     true },
+        { "1e4294967297",                             "",                     true },   // an exponent beyond int
+        { "1.5E-2147483649",                          "",                     true },
+        { "1" + repeated ("0", 400) + ".0",           "",                     true },   // JUCE reads inf
         { "1e-999",                                   "",                     true },   // JUCE reads 0
     };
 

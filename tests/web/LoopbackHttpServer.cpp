@@ -281,14 +281,14 @@ void LoopbackHttpServer::answer (int socket, size_t requestIndex, const Reply& r
 
 bool LoopbackHttpServer::readRequest (int socket, Request& request)
 {
-    juce::MemoryBlock data;
+    std::vector<char> data;
     char buffer[4096];
     int headEnd = -1;
     int contentLength = 0;
 
     while (! stopping)
     {
-        if (headEnd >= 0 && (int) data.getSize() >= headEnd + contentLength)
+        if (headEnd >= 0 && (int) data.size() >= headEnd + contentLength)
             break;
 
         if (! waitReadable (socket, pollMilliseconds))
@@ -299,15 +299,15 @@ bool LoopbackHttpServer::readRequest (int socket, Request& request)
         if (got <= 0)
             return false;
 
-        data.append (buffer, static_cast<size_t> (got));
+        data.insert (data.end(), buffer, buffer + got);
 
         if (headEnd < 0)
         {
             // Only the new bytes (and three before them) are searched: a
             // long request line arrives in many pieces.
-            const auto* bytes = static_cast<const char*> (data.getData());
-            const auto searchFrom = std::max (0, (int) data.getSize() - (int) got - 3);
-            const auto* end = bytes + data.getSize();
+            const auto* bytes = data.data();
+            const auto searchFrom = std::max (0, (int) data.size() - (int) got - 3);
+            const auto* end = bytes + data.size();
             const char blank[] = "\r\n\r\n";
             const auto* found = std::search (bytes + searchFrom, end, blank, blank + 4);
 
@@ -325,7 +325,12 @@ bool LoopbackHttpServer::readRequest (int socket, Request& request)
                     request.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase(),
                                          lines[i].fromFirstOccurrenceOf (":", false, false).trim());
 
-                contentLength = request.headers["content-length"].getIntValue();
+                contentLength = juce::jmax (0, request.headers["content-length"].getIntValue());
+
+                // The body's length is known now: one allocation for it, not
+                // one per piece, which is quadratic for a body of megabytes
+                // under a sanitizer's realloc.
+                data.reserve ((size_t) headEnd + (size_t) contentLength);
             }
         }
     }
@@ -333,8 +338,7 @@ bool LoopbackHttpServer::readRequest (int socket, Request& request)
     if (headEnd < 0)
         return false;
 
-    request.body = juce::String::fromUTF8 (static_cast<const char*> (data.getData()) + headEnd,
-                                           (int) data.getSize() - headEnd);
+    request.body = juce::String::fromUTF8 (data.data() + headEnd, (int) data.size() - headEnd);
     return true;
 }
 

@@ -426,6 +426,7 @@ TEST (NetworkPictureDecoder, KeepsTheColoursThatTheDrawnChunksGive)
         { "sRGB among text",                 PictureFiles::withPngChunks (rgb, { text, PictureFiles::pngChunk ("sRGB", PictureTestData::fromBytes ({ 0 })) }, {}) },
         { "a profile and gamma 1.0",         PictureFiles::withPngChunks (rgb, { profile, linearLight }, {}) },
         { "grey with a transparent level",   PictureFiles::withPngChunks (greyLevels, { text, greyKey }, {}) },
+        { "an unknown chunk before the header", PictureFiles::withPngChunkBeforeHeader (rgb, PictureFiles::pngChunk ("prVt", juce::MemoryBlock (4, true))) },
     };
 
     for (const auto& c : cases)

@@ -566,6 +566,15 @@ juce::MemoryBlock PictureFiles::withPngChunks (const juce::MemoryBlock& png, con
     return file;
 }
 
+juce::MemoryBlock PictureFiles::withPngChunkBeforeHeader (const juce::MemoryBlock& png, const juce::MemoryBlock& chunk)
+{
+    constexpr size_t signatureSize = 8;
+    juce::MemoryBlock file (png.getData(), signatureSize);
+    file.append (chunk.getData(), chunk.getSize());
+    file.append (static_cast<const char*> (png.getData()) + signatureSize, png.getSize() - signatureSize);
+    return file;
+}
+
 std::vector<juce::String> PictureFiles::pngChunkTypes (const void* data, size_t numBytes)
 {
     const juce::MemoryBlock file (data, numBytes);

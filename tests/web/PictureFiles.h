@@ -54,6 +54,9 @@ namespace PictureFiles
     juce::MemoryBlock withPngChunks (const juce::MemoryBlock& png, const std::vector<juce::MemoryBlock>& afterHeader,
                                      const std::vector<juce::MemoryBlock>& beforeEnd);
 
+    // The file with this chunk put between its signature and its header chunk.
+    juce::MemoryBlock withPngChunkBeforeHeader (const juce::MemoryBlock& png, const juce::MemoryBlock& chunk);
+
     // The chunk types of a PNG file in order.
     std::vector<juce::String> pngChunkTypes (const void* data, size_t numBytes);
 

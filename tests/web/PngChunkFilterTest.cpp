@@ -29,14 +29,6 @@ namespace
         return PictureFiles::pngChunkTypes (bytes.data(), bytes.size());
     }
 
-    juce::MemoryBlock withChunkBeforeHeader (const juce::MemoryBlock& png, const juce::MemoryBlock& chunkBytes)
-    {
-        juce::MemoryBlock file (png.getData(), 8);
-        file.append (chunkBytes.getData(), chunkBytes.getSize());
-        file.append (static_cast<const char*> (png.getData()) + 8, png.getSize() - 8);
-        return file;
-    }
-
     juce::MemoryBlock blockOf (const std::vector<std::uint8_t>& bytes)
     {
         return { bytes.data(), bytes.size() };
@@ -95,6 +87,21 @@ TEST (PngChunkFilter, StopsAtTheEndChunkAndPassesACutChunkOnAsItIs)
     EXPECT_EQ (blockOf (*filter (cutInText)), cutInText);
 }
 
+// libpng draws a file whose first chunk is an unknown ancillary one; the
+// chunks left out are dropped there as anywhere else.
+TEST (PngChunkFilter, DropsLeftOutChunksBeforeTheHeaderChunk)
+{
+    const auto plain = smallPng();
+
+    for (const auto* type : { "prVt", "tEXt", "zTXt", "tIME" })
+    {
+        SCOPED_TRACE (type);
+        const auto kept = filter (PictureFiles::withPngChunkBeforeHeader (plain, chunk (type)));
+        ASSERT_TRUE (kept.has_value());
+        EXPECT_EQ (blockOf (*kept), plain);
+    }
+}
+
 TEST (PngChunkFilter, RefusesBrokenFraming)
 {
     const auto plain = smallPng();
@@ -103,8 +110,10 @@ TEST (PngChunkFilter, RefusesBrokenFraming)
 
     struct Case { const char* name; juce::MemoryBlock file; };
     const Case cases[] = {
-        { "a chunk before the header chunk", withChunkBeforeHeader (plain, chunk ("tEXt")) },
-        { "a chunk length beyond 2^31 - 1", hugeLength },
+        { "a drawn ancillary chunk before the header chunk", PictureFiles::withPngChunkBeforeHeader (plain, chunk ("gAMA")) },
+        { "a critical chunk before the header chunk",        PictureFiles::withPngChunkBeforeHeader (plain, chunk ("CRIT")) },
+        { "the image data before the header chunk",          PictureFiles::withPngChunkBeforeHeader (plain, chunk ("IDAT")) },
+        { "a chunk length beyond 2^31 - 1",                  hugeLength },
     };
 
     for (const auto& c : cases)

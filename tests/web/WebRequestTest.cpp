@@ -313,10 +313,13 @@ TEST (WebRequest, ALongValueGoesOnTheWireEscaped)
     {
         SCOPED_TRACE (c.method);
         const auto value = longValue.substring (0, 4 * c.repeats);
+        const auto before = server.requests().size();
         TextFetch fetch (server.addressOf ("/register"), { { "id", value } }, c.method);
         EXPECT_EQ (fetch.waitForText(), juce::String ("ok"));
 
-        const auto request = server.requests().back();
+        const auto received = server.requests();
+        ASSERT_EQ (received.size(), before + 1) << "the request never reached the server";
+        const auto& request = received.back();
         const auto sent = c.method == HiddenTexts::postMethod() ? request.body : request.query;
         EXPECT_TRUE (sent.toStdString() == "id=" + longValueEscaped.substr (0, 15 * (size_t) c.repeats))
             << "sent " << sent.length() << " characters";
