@@ -45,7 +45,8 @@ public:
 
     // Reads a preset (the user's file first, then the factory one) and applies
     // its model part to the processor; the host parameters stay as they are.
-    // Returns false, changing nothing, when there is no readable preset of that name.
+    // Returns false, changing nothing, when there is no readable preset of that
+    // name: anything but a regular file within UserFileReader's limit is not.
     bool loadPreset (const juce::String& name, PluginProcessor& processor, juce::UndoManager& undoManager) const;
 
     static juce::String getPresetPluginVersion (const juce::File& file);
