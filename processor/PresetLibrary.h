@@ -40,7 +40,8 @@ public:
 
     // The user-preset name that the save dialog stores a preset under: base
     // itself, or base followed by " 2", " 3"... when that name is taken,
-    // letter case ignored.
+    // letter case ignored. Where the number would make the name longer than
+    // getMaxNameBytes, the base is shortened (by whole characters) to make room.
     juce::String makeUniqueUserPresetName (const juce::String& base) const;
 
     // Reads a preset (the user's file first, then the factory one) and applies
