@@ -34,6 +34,44 @@ namespace
     }
 }
 
+namespace
+{
+    // The longest start of the text within maxBytes of UTF-8 that ends on a
+    // whole character.
+    juce::String leadingCharactersWithin (const juce::String& text, int maxBytes)
+    {
+        auto end = text.getCharPointer();
+        int bytes = 0;
+
+        while (! end.isEmpty())
+        {
+            const auto next = end + 1;
+            const auto characterBytes = static_cast<int> (next.getAddress() - end.getAddress());
+
+            if (bytes + characterBytes > maxBytes)
+                break;
+
+            bytes += characterBytes;
+            end = next;
+        }
+
+        return juce::String (text.getCharPointer(), end);
+    }
+
+    // "<base> <number>", the base shortened as needed so that the number does
+    // not push a name the user could save past the limit.
+    juce::String withNumber (const juce::String& base, int number, int maxNameBytes)
+    {
+        const auto ending = " " + juce::String (number);
+        const auto room = maxNameBytes - static_cast<int> (ending.getNumBytesAsUTF8());
+
+        if (static_cast<int> (base.getNumBytesAsUTF8()) <= room)
+            return base + ending;
+
+        return leadingCharactersWithin (base, room).trimEnd() + ending;
+    }
+}
+
 juce::File getPresetRootFolder()
 {
     static juce::CriticalSection rootLock;
@@ -162,7 +200,7 @@ juce::String PresetLibrary::makeUniqueUserPresetName (const juce::String& base) 
     };
 
     for (int suffix = 2; isTaken (candidate); ++suffix)
-        candidate = base + " " + juce::String (suffix);
+        candidate = withNumber (base, suffix, getMaxNameBytes());
 
     return candidate;
 }

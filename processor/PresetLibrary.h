@@ -40,12 +40,14 @@ public:
 
     // The user-preset name that the save dialog stores a preset under: base
     // itself, or base followed by " 2", " 3"... when that name is taken,
-    // letter case ignored.
+    // letter case ignored. Where the number would make the name longer than
+    // getMaxNameBytes, the base is shortened (by whole characters) to make room.
     juce::String makeUniqueUserPresetName (const juce::String& base) const;
 
     // Reads a preset (the user's file first, then the factory one) and applies
     // its model part to the processor; the host parameters stay as they are.
-    // Returns false, changing nothing, when there is no readable preset of that name.
+    // Returns false, changing nothing, when there is no readable preset of that
+    // name: anything but a regular file within UserFileReader's limit is not.
     bool loadPreset (const juce::String& name, PluginProcessor& processor, juce::UndoManager& undoManager) const;
 
     static juce::String getPresetPluginVersion (const juce::File& file);

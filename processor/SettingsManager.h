@@ -10,12 +10,15 @@
 class SettingsManager : public juce::Component
 {
 public:
-    // Creates an empty settings file when none exists yet.
+    // Creates an empty settings file when none exists yet (and leaves
+    // anything else of that name alone).
     SettingsManager();
     ~SettingsManager() override;
 
-    // Null when the file cannot be opened, or holds markup that is not safe
-    // to parse (see isSafeToParseXmlFile).
+    // The values of the file, read without blocking and within a size limit
+    // (see UserFileReader), in an object that does not touch the disk itself.
+    // Null when the file is not a regular file of a sensible size, cannot be
+    // read, or holds markup that is not safe to parse (see isSafeToParseXml).
     std::unique_ptr<juce::PropertiesFile> openPropertiesFile() const;
 
     // Stores the value and saves the file (an empty key stores nothing but still saves).
@@ -29,5 +32,9 @@ public:
     static juce::PropertiesFile::Options makeOptions();
 
 private:
+    // Every save goes through here; it writes what juce::PropertiesFile
+    // writes in its XML format, to the default file.
+    static void saveSettings (juce::PropertiesFile& settings);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsManager)
 };

@@ -1,6 +1,7 @@
 #include "processor/StateTrees.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/UserFileReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,35 +74,19 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const char* utf8, int numBytes)
     return juce::parseXML (juce::String::fromUTF8 (utf8, numBytes));
 }
 
-namespace
-{
-    bool loadWholeFile (const juce::File& file, juce::MemoryBlock& content)
-    {
-        return file.existsAsFile()
-            && file.loadFileAsData (content)
-            && content.getSize() <= (size_t) std::numeric_limits<int>::max();
-    }
-}
-
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::File& file)
 {
-    juce::MemoryBlock content;
+    const auto read = UserFileReader::read (file);
 
-    if (! loadWholeFile (file, content))
+    if (read.outcome != UserFileReader::Outcome::read)
         return nullptr;
 
-    return parseStateXml (static_cast<const char*> (content.getData()), static_cast<int> (content.getSize()));
+    return parseStateXml (static_cast<const char*> (read.content.getData()), static_cast<int> (read.content.getSize()));
 }
 
-bool isSafeToParseXmlFile (const juce::File& file)
+bool isSafeToParseXml (const char* utf8, int numBytes)
 {
-    if (! file.existsAsFile() || file.getSize() == 0)
-        return true;
-
-    juce::MemoryBlock content;
-
-    return loadWholeFile (file, content)
-        && isSafeToParse (static_cast<const char*> (content.getData()), static_cast<int> (content.getSize()));
+    return numBytes <= 0 || isSafeToParse (utf8, numBytes);
 }
 
 // Reads the blob the way juce::AudioProcessor::getXmlFromBinary does, with the

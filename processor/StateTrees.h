@@ -43,12 +43,14 @@ namespace StateIds
 // Texts with any of these, or with more tags than any state holds, are refused
 // before parsing.
 std::unique_ptr<juce::XmlElement> parseStateXml (const char* utf8, int numBytes);
+
+// A preset file, read through UserFileReader: null as well when it is not a
+// regular file within that reader's limit.
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::File& file);
 
-// The same check for a file that another parser reads (the settings file,
-// which juce::PropertiesFile parses itself). A missing or empty file passes:
-// there is nothing to parse.
-bool isSafeToParseXmlFile (const juce::File& file);
+// The check alone, for text that is parsed elsewhere (the settings file).
+// Empty text passes: there is nothing to parse.
+bool isSafeToParseXml (const char* utf8, int numBytes);
 
 // The "PLUGINSTATE" tree inside a host blob (JUCE's binary wrapper around the
 // XML text), or an invalid tree when the blob cannot be read.

@@ -302,6 +302,27 @@ TEST_F (ODSavePresetDialogTest, ATooLongNameIsRefusedAndTheReasonGoesWithTheFirs
     EXPECT_TRUE (presets().getPresetFile (processor().preset.presetName, PresetLibrary::user).existsAsFile());
 }
 
+TEST_F (ODSavePresetDialogTest, TheLongestNameSavedTwiceGetsASecondNameWithinTheLimit)
+{
+    const int maxBytes = presets().getMaxNameBytes();
+    const auto longest = juce::String::repeatedString ("n", maxBytes);
+    const int filesBefore = userPresetFileNames().size();
+
+    for (const auto& expected : { longest, longest.dropLastCharacters (2) + " 2" })
+    {
+        SCOPED_TRACE (expected);
+        auto& dialog = requestSavePresetDialog();
+        enterLongName (dialog, maxBytes);
+        type (dialog, juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (waitFor ([this] { return dialogClosed(); })) << dialog.getSaveError();
+
+        EXPECT_EQ (processor().preset.presetName, expected);
+        EXPECT_EQ (savedPresetNameOnFile (expected), expected);
+    }
+
+    EXPECT_EQ (userPresetFileNames().size(), filesBefore + 2);
+}
+
 TEST_F (ODSavePresetDialogTest, ReturnSavesWhetherOrNotTheNameIsBeingEdited)
 {
     // While editing: the field commits and clicks Save.

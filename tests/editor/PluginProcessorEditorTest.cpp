@@ -3,6 +3,8 @@
 #include "EditorTestSupport.h"
 #include "editor/PluginProcessorEditor.h"
 #include "processor/PresetLibrary.h"
+#include "processor/SettingsManager.h"
+#include "support/OddUserFiles.h"
 
 using EditorTest::makeDisplay;
 
@@ -21,6 +23,41 @@ TEST (PluginProcessorEditor, ProcessorCreatesTheEditor)
     ASSERT_NE (dynamic_cast<PluginProcessorEditor*> (editor.get()), nullptr);
     EXPECT_EQ (editor->getWidth(), 742);
     EXPECT_EQ (editor->getHeight(), 446);
+}
+
+// The processor reads the settings, the editor's factory install reads every
+// preset file in Default Presets: odd files there are skipped at once.
+TEST (PluginProcessorEditor, OpensWithOddFilesAmongTheFactoryPresetsAndAsTheSettings)
+{
+    const auto settings = SettingsManager::makeOptions().getDefaultFile();
+    ASSERT_TRUE (settings.getFullPathName().contains ("kh-test-home")) << "tests must not touch the real home";
+    const PresetLibrary library;
+    const auto odd = { library.getPresetFile ("Odd", PresetLibrary::defaults),
+                       library.getPresetFile ("Default Preset", PresetLibrary::defaults),
+                       settings };
+
+    TestSupport::forEachOddUserFile ([&] (const TestSupport::OddUserFile& row)
+    {
+        SCOPED_TRACE (row.what);
+
+        for (const auto& file : odd)
+        {
+            TestSupport::removeOddUserFile (file);
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (row.make (file, "<PLUGINSTATE version=\"1\"/>"));
+        }
+
+        TestSupport::endsInTime (std::string ("opening the editor beside ") + row.what, [&]
+        {
+            PluginProcessor processor;
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            ASSERT_NE (dynamic_cast<PluginProcessorEditor*> (editor.get()), nullptr);
+            EXPECT_EQ (editor->getWidth(), 742);
+        });
+
+        for (const auto& file : odd)
+            TestSupport::removeOddUserFile (file);
+    });
 }
 
 TEST (PluginProcessorEditor, SavedScaleIsUsedOnlyWhenItFitsTheMainDisplay)

@@ -5,10 +5,15 @@
 # app cleanly.
 #
 # Usage: StandaloneAppTest.sh <Standalone executable> <folder for the screenshot>
+#                             [<settings file, relative to HOME>]
+# With the third argument, the settings file is a named pipe that nobody
+# writes to: the app must show its window all the same (reading the pipe
+# would wait for ever) and leave the pipe as it is.
 set -euo pipefail
 
 app="$1"
 outDir="$2"
+settingsPipe="${3:-}"
 
 # A private display, so the window manager does not touch the windows of
 # other tests running at the same time.
@@ -41,6 +46,13 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 xdotool get_num_desktops >/dev/null 2>&1 || fail "the window manager did not start"
+
+shotName="standalone-window.png"
+if [[ -n "$settingsPipe" ]]; then
+    mkdir -p "$(dirname "$HOME/$settingsPipe")"
+    mkfifo "$HOME/$settingsPipe"
+    shotName="standalone-window-settings-pipe.png"
+fi
 
 "$app" >"$work/app.log" 2>&1 &
 appPid=$!
@@ -85,7 +97,7 @@ editorProblem() {
 }
 
 # Screenshots of the real window until it shows the main page, for at most 20 s.
-shot="$outDir/standalone-window.png"
+shot="$outDir/$shotName"
 problem="no screenshot"
 deadline=$(( SECONDS + 20 ))
 while (( SECONDS < deadline )); do
@@ -118,4 +130,7 @@ status=$?
 set -e
 appPid=""
 (( status == 0 )) || fail "the app exited with status $status: $(cat "$work/app.log")"
+if [[ -n "$settingsPipe" && ! -p "$HOME/$settingsPipe" ]]; then
+    fail "the named pipe in place of the settings file was replaced"
+fi
 echo "PASS"

@@ -225,6 +225,58 @@ TEST (PresetLibrary, UniqueUserNamesCountUpFromTwo)
     EXPECT_EQ (library.makeUniqueUserPresetName ("Baz"), "Baz");
 }
 
+// The number that makes a name unique must not push a name the user could
+// save past the limit: the base gives way, by whole characters.
+TEST (PresetLibrary, TheLongestNamesSavedAgainAndAgainGetUniqueNamesWithinTheLimit)
+{
+    const PresetLibrary library;
+    const int maxBytes = library.getMaxNameBytes();
+    const auto repeated = [] (const char* utf8, int times)
+    {
+        return juce::String::repeatedString (juce::CharPointer_UTF8 (utf8), times);
+    };
+    const auto e = "\xc3\xa9";  // two bytes
+
+    struct Case { const char* what; juce::String name; juce::String secondName; };
+    const Case cases[] = {
+        { "the longest name",                         repeated ("n", maxBytes),
+                                                      repeated ("n", maxBytes - 2) + " 2" },
+        { "two-byte letters that the number would cut", repeated (e, maxBytes / 2),
+                                                      repeated (e, (maxBytes - 2) / 2) + " 2" },
+        { "a blank where the base is cut",            repeated ("n", maxBytes - 3) + " " + "nn",
+                                                      repeated ("n", maxBytes - 3) + " 2" },
+        { "a name that leaves room for the number",   repeated ("n", maxBytes - 2),
+                                                      repeated ("n", maxBytes - 2) + " 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (library.getFolder (PresetLibrary::user).deleteRecursively());
+        ASSERT_LE ((int) c.name.getNumBytesAsUTF8(), maxBytes) << "a name the user could save";
+
+        // Twelve saves of the one name, as the save dialog makes them: the
+        // tenth and later need a number of two digits.
+        juce::StringArray saved;
+
+        for (int i = 0; i < 12; ++i)
+        {
+            const auto unique = library.makeUniqueUserPresetName (c.name);
+            ASSERT_EQ (library.savePreset (unique, makeState (unique), PresetLibrary::user), juce::String()) << unique;
+            EXPECT_LE ((int) unique.getNumBytesAsUTF8(), maxBytes);
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (unique.toRawUTF8(), (int) unique.getNumBytesAsUTF8()));
+            saved.add (unique);
+        }
+
+        EXPECT_EQ (saved[0], c.name);
+        EXPECT_EQ (saved[1], c.secondName);
+        EXPECT_TRUE (saved[11].endsWith (" 12")) << saved[11];
+        EXPECT_EQ (library.getPresetNames (PresetLibrary::user).size(), 12) << "each save a file of its own";
+    }
+
+    library.getFolder (PresetLibrary::user).deleteRecursively();
+}
+
 TEST (PresetLibrary, NamesTooLongForAFileAreRefusedBeforeAnythingIsWritten)
 {
     const PresetLibrary library;

@@ -111,3 +111,50 @@ TEST_F (SettingsFileTest, AFileNestedTooDeepIsNotParsedAndLeftAsItIs)
     settings.setValue ("editorScale", "1.5");
     EXPECT_EQ (SettingsManager().getValue ("editorScale"), juce::String ("1.5"));
 }
+
+// The file is written by our own code, not by juce::PropertiesFile: it must
+// stay byte for byte what JUCE wrote, and read what JUCE writes, values that
+// are XML themselves included (JUCE stores those as child elements).
+TEST_F (SettingsFileTest, ReadsAndWritesTheBytesJucePropertiesFileWrites)
+{
+    const std::pair<const char*, const char*> values[] = {
+        { "plain", "1.5" },
+        { "markup", "a < b && c > \"d\" 'e'" },
+        { "xml", "<GEOMETRY x=\"1\" y=\"2\"><INNER/></GEOMETRY>" },
+        { "unicode", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac" },
+        { "empty", "" },
+    };
+
+    const auto jucesFile = settingsFile().getSiblingFile ("written by JUCE");
+    {
+        juce::PropertiesFile juces (jucesFile, SettingsManager::makeOptions());
+        for (const auto& [key, value] : values)
+            juces.setValue (key, juce::String::fromUTF8 (value));
+        ASSERT_TRUE (juces.save());
+    }
+
+    ASSERT_TRUE (jucesFile.copyFileTo (settingsFile()));
+    SettingsManager settings;
+    for (const auto& [key, value] : values)
+        EXPECT_EQ (settings.getValue (key), juce::PropertiesFile (jucesFile, SettingsManager::makeOptions()).getValue (key)) << key;
+
+    const auto bytesOf = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        return bytes;
+    };
+
+    // Saved again with every value as it was read.
+    settings.setValue ({}, {});
+    EXPECT_TRUE (bytesOf (settingsFile()) == bytesOf (jucesFile))
+        << settingsFile().loadFileAsString() << "\n--- JUCE:\n" << jucesFile.loadFileAsString();
+
+    // And from nothing, in the order set.
+    ASSERT_TRUE (settingsFile().deleteFile());
+    for (const auto& [key, value] : values)
+        settings.setValue (key, juce::String::fromUTF8 (value));
+    EXPECT_TRUE (bytesOf (settingsFile()) == bytesOf (jucesFile)) << settingsFile().loadFileAsString();
+
+    jucesFile.deleteFile();
+}
