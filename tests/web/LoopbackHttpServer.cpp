@@ -99,7 +99,7 @@ LoopbackHttpServer::Reply LoopbackHttpServer::bytes (const juce::MemoryBlock& da
 {
     Reply reply;
     reply.status = status;
-    reply.body = data;
+    reply.body = juce::MemoryBlock (data);   // JUCE's copy assignment hands memcpy null for an empty block
     reply.contentType = contentType;
     return reply;
 }
