@@ -2,8 +2,10 @@
 #include "RecordingLauncher.h"
 
 #include "editor/ScreenInterface.h"
+#include "processor/AtomicFileWriter.h"
 #include "processor/BuildDateText.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,28 @@ namespace
     }
 
     juce::int64 secondsNow() { return juce::Time::currentTimeMillis() / 1000; }
+
+    // A disk with room for a few kilobytes: write() takes what fits, then
+    // says there is no space.
+    size_t bytesOnDisk = 0;
+
+    ssize_t writeToAlmostFullDisk (int fd, const void* data, size_t n)
+    {
+        constexpr size_t room = 20000;
+        if (bytesOnDisk >= room)
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+        const auto taken = ::write (fd, data, std::min (n, room - bytesOnDisk));
+        bytesOnDisk += static_cast<size_t> (std::max<ssize_t> (taken, 0));
+        return taken;
+    }
+
+    ssize_t writeOneShortOfTheEnd (int fd, const void* data, size_t n)
+    {
+        return ::write (fd, data, n > 1 ? n - 1 : n);
+    }
 
     // The longest run of lit pixels along any row: an underline spans the
     // whole text, letters give only short runs.
@@ -502,6 +526,43 @@ TEST_F (InfobarFixture, ScreenshotsWithinOneSecondGetDistinctNamesAndNeverTouchA
     ASSERT_EQ (newNames.size(), 2) << newNames.joinIntoString (", ");
     for (const auto& name : newNames)
         EXPECT_TRUE (name.matchesWildcard ("Screenshot ???\?-?\?-?? * (?).png", false)) << name;
+}
+
+// A disk that fills during the write: no cut picture is left on the Desktop,
+// nor called taken. Short writes that go on to the end still make the file.
+TEST_F (InfobarFixture, ScreenshotCutShortByAFullDiskLeavesNothingAndSaysItFailed)
+{
+    struct Case { const char* name; AtomicFileWriter::WriteFunction write; bool taken; };
+    const Case cases[] = {
+        { "the disk fills", &writeToAlmostFullDisk, false },
+        { "every write a byte short, then the rest", &writeOneShortOfTheEnd, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        desktopFolder().deleteRecursively();
+        bytesOnDisk = 0;
+        {
+            const AtomicFileWriter::ScopedWriteFunction injected (c.write);
+            infobar->saveScreenshot();
+        }
+
+        const auto everything = desktopFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        if (c.taken)
+        {
+            EXPECT_EQ (editor->infoText, screenshotTaken);
+            ASSERT_EQ (everything.size(), 1);
+            EXPECT_EQ (decodePng (everything[0]).getWidth(), 2968);
+        }
+        else
+        {
+            EXPECT_EQ (editor->infoText, "Screenshot failed: it could not be written to the Desktop.");
+            EXPECT_EQ (everything.size(), 0) << everything[0].getFileName();
+            poll();
+            EXPECT_EQ (infobar->getDisplayedText(), editor->infoText);
+        }
+    }
 }
 
 TEST_F (InfobarFixture, ScreenshotThatCannotBeWrittenSaysSoInsteadOfTakenAndLeavesNoFile)
