@@ -96,5 +96,6 @@ TEST_F (SmallDesktop, APictureThatDoesNotFitIsNeitherLeftNorCalledTaken)
     infobar->saveScreenshot();
     EXPECT_EQ (editor->infoText, "Screenshot Taken!");
     ASSERT_EQ (namesIn (desktop).size(), 1);
-    EXPECT_EQ (desktop.getChildFile (namesIn (desktop)[0]).getSize(), pictureBytes);
+    juce::FileInputStream png (desktop.getChildFile (namesIn (desktop)[0]));
+    EXPECT_EQ (juce::PNGImageFormat().decodeImage (png).getWidth(), 2968);
 }

@@ -150,6 +150,7 @@ TEST_F (WriterFolder, KeepingAnExistingFileLeavesItAsItWasAndSaysSo)
 TEST_F (WriterFolder, AFolderInTheWayOrAMissingFolderIsAFailureThatLeavesNothing)
 {
     const auto blocked = folder.getChildFile ("taken.xml");
+    ASSERT_TRUE (blocked.createDirectory().wasOk());
     ASSERT_TRUE (blocked.getChildFile ("inside.txt").replaceWithText ("content"));
     EXPECT_FALSE (AtomicFileWriter::write (blocked, patternBytes (10)));
     EXPECT_TRUE (blocked.getChildFile ("inside.txt").existsAsFile());
