@@ -36,7 +36,7 @@ namespace
         internal.appendChild (preset, nullptr);
         juce::ValueTree root ("PLUGINSTATE");
         root.setProperty ("version", 1, nullptr);
-        root.setProperty ("padding", juce::String::repeatedString ("x", 4000 + round % 3000), nullptr);
+        root.setProperty ("padding", juce::String::repeatedString ("x", 200000 + round % 3000), nullptr);
         root.appendChild (internal, nullptr);
         return root;
     }
@@ -167,7 +167,7 @@ TEST (KilledSaves, LeaveOnlyTheRealPresetListedAndTheSettingsWhole)
     const auto settingsFile = SettingsManager::makeOptions().getDefaultFile();
     juce::Random random;
 
-    for (int kill = 0; kill < 30; ++kill)
+    for (int kill = 0; kill < 20; ++kill)
     {
         SCOPED_TRACE (kill);
         Saver saver (home);
@@ -203,7 +203,7 @@ TEST (KilledSaves, LeaveOnlyTheRealPresetListedAndTheSettingsWhole)
 
     const auto presetLeftovers = leftovers (userFolder, library.getPresetFile (presetName, PresetLibrary::user), "*" + library.getExtension());
     const auto settingsLeftovers = leftovers (settingsFile.getParentDirectory(), settingsFile, settingsFile.getFileName());
-    std::cout << "left by 30 kills: " << presetLeftovers.size() << " preset and "
+    std::cout << "left by 20 kills: " << presetLeftovers.size() << " preset and "
               << settingsLeftovers.size() << " settings temporary files\n";
 
     for (const auto& file : presetLeftovers)
