@@ -4,8 +4,8 @@
 #include "editor/ScreenInterface.h"
 #include "processor/AtomicFileWriter.h"
 #include "processor/BuildDateText.h"
+#include "support/InjectedWrites.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,23 +47,6 @@ namespace
     }
 
     juce::int64 secondsNow() { return juce::Time::currentTimeMillis() / 1000; }
-
-    // A disk with room for a few kilobytes: write() takes what fits, then
-    // says there is no space.
-    size_t bytesOnDisk = 0;
-
-    ssize_t writeToAlmostFullDisk (int fd, const void* data, size_t n)
-    {
-        constexpr size_t room = 20000;
-        if (bytesOnDisk >= room)
-        {
-            errno = ENOSPC;
-            return -1;
-        }
-        const auto taken = ::write (fd, data, std::min (n, room - bytesOnDisk));
-        bytesOnDisk += static_cast<size_t> (std::max<ssize_t> (taken, 0));
-        return taken;
-    }
 
     ssize_t writeOneShortOfTheEnd (int fd, const void* data, size_t n)
     {
@@ -534,7 +517,7 @@ TEST_F (InfobarFixture, ScreenshotCutShortByAFullDiskLeavesNothingAndSaysItFaile
 {
     struct Case { const char* name; AtomicFileWriter::WriteFunction write; bool taken; };
     const Case cases[] = {
-        { "the disk fills", &writeToAlmostFullDisk, false },
+        { "the disk fills", &InjectedWrites::toAlmostFullDisk, false },
         { "every write a byte short, then the rest", &writeOneShortOfTheEnd, true },
     };
 
@@ -542,7 +525,7 @@ TEST_F (InfobarFixture, ScreenshotCutShortByAFullDiskLeavesNothingAndSaysItFaile
     {
         SCOPED_TRACE (c.name);
         desktopFolder().deleteRecursively();
-        bytesOnDisk = 0;
+        InjectedWrites::leaveRoomFor (20000);
         {
             const AtomicFileWriter::ScopedWriteFunction injected (c.write);
             infobar->saveScreenshot();

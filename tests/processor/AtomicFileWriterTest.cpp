@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/AtomicFileWriter.h"
+#include "support/InjectedWrites.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,8 +44,6 @@ namespace
 
     // Injected writes, one behaviour each, as a full or troubled disk gives them.
     int calls = 0;
-    size_t bytesTaken = 0;
-    constexpr size_t roomOnDisk = 40000;
 
     ssize_t atMostAThousandBytes (int fd, const void* data, size_t n)
     {
@@ -59,19 +58,6 @@ namespace
             return -1;
         }
         return ::write (fd, data, std::min<size_t> (n, 3000));
-    }
-
-    // Short first, then "no space": what write() does on a full disk.
-    ssize_t diskFills (int fd, const void* data, size_t n)
-    {
-        if (bytesTaken >= roomOnDisk)
-        {
-            errno = ENOSPC;
-            return -1;
-        }
-        const auto taken = ::write (fd, data, std::min (n, roomOnDisk - bytesTaken));
-        bytesTaken += static_cast<size_t> (std::max<ssize_t> (taken, 0));
-        return taken;
     }
 
     ssize_t takesNothing (int, const void*, size_t) { return 0; }
@@ -96,7 +82,7 @@ TEST_F (WriterFolder, EveryByteLandsOrTheOldFileStaysAndNoTemporaryFileIsLeft)
         { "the system's write",              &::write,                  true },
         { "short writes",                    &atMostAThousandBytes,     true },
         { "interrupted writes",              &interruptedEveryOtherCall, true },
-        { "a disk that fills midway",        &diskFills,                false },
+        { "a disk that fills midway",        &InjectedWrites::toAlmostFullDisk, false },
         { "a write that takes nothing",      &takesNothing,             false },
         { "a write that fails at once",      &failsAtOnce,              false },
     };
@@ -109,7 +95,7 @@ TEST_F (WriterFolder, EveryByteLandsOrTheOldFileStaysAndNoTemporaryFileIsLeft)
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (target.replaceWithText ("the old content"));
         calls = 0;
-        bytesTaken = 0;
+        InjectedWrites::leaveRoomFor (40000);
 
         bool written;
         {
