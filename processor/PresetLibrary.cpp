@@ -26,8 +26,6 @@ namespace
         return text.startsWithChar ('.') ? text : "." + text;
     }
 
-    // A cleaned name must stay a plain file name: "~" would make juce::File
-    // read it as a home path, and dot names are either folder links or hidden.
     // The bytes XmlElement::writeTo (File) writes, through a checked write.
     bool writeXml (const juce::XmlElement& xml, const juce::File& file)
     {
@@ -36,6 +34,8 @@ namespace
         return AtomicFileWriter::write (file, bytes.getMemoryBlock());
     }
 
+    // A cleaned name must stay a plain file name: "~" would make juce::File
+    // read it as a home path, and dot names are either folder links or hidden.
     bool isPlainFileName (const juce::String& cleanedName)
     {
         return cleanedName.isNotEmpty()

@@ -157,6 +157,7 @@ TEST_F (SettingsFileTest, ReadsAndWritesTheBytesJucePropertiesFileWrites)
     EXPECT_TRUE (bytesOf (settingsFile()) == bytesOf (jucesFile)) << settingsFile().loadFileAsString();
 
     jucesFile.deleteFile();
+}
 
 // A temporary file of a settings save cut short by a crash goes with the
 // next save once it is a minute old; nothing else beside it is touched.
