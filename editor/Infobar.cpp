@@ -7,6 +7,7 @@
 #include "editor/PluginProcessorEditor.h"
 #include "editor/SettingsMenu.h"
 #include "editor/SvgButton.h"
+#include "processor/AtomicFileWriter.h"
 #include "processor/BuildDateText.h"
 #include "processor/HiddenText.h"
 
@@ -53,13 +54,27 @@ namespace
         return "Screenshot " + date + " " + juce::String (seconds);
     }
 
+    juce::MemoryBlock encodePng (const juce::Image& image)
+    {
+        juce::MemoryOutputStream stream (screenshotBufferSize);
+
+        if (! juce::PNGImageFormat().writeImageToStream (image, stream))
+            return {};
+
+        return stream.getMemoryBlock();
+    }
+
     // Writes the image as a PNG into a file of the folder that did not exist
     // before: the base name, or "base (2)", "base (3)"... when that is taken
     // (two screenshots within one second). An existing file is never written
-    // to, and a file that could not be written completely is removed.
+    // to, and the file appears only once all of it is on disk.
     bool writePngWithoutReplacing (const juce::File& folder, const juce::String& baseName, const juce::Image& image)
     {
         constexpr int maxAttempts = 1000;
+        const auto png = encodePng (image);
+
+        if (png.isEmpty())
+            return false;
 
         for (int attempt = 1; attempt <= maxAttempts; ++attempt)
         {
@@ -69,24 +84,12 @@ namespace
             if (file.exists())
                 continue;
 
-            juce::FileOutputStream stream (file, screenshotBufferSize);
+            const auto outcome = AtomicFileWriter::write (file, png.getData(), png.getSize(),
+                                                          AtomicFileWriter::Replace::keepExisting);
 
-            if (! stream.openedOk())
-                return false;
-
-            // FileOutputStream appends to a file that exists: one that
-            // appeared since the check above is left alone.
-            if (stream.getPosition() != 0)
-                continue;
-
-            const bool encoded = juce::PNGImageFormat().writeImageToStream (image, stream);
-            stream.flush();
-
-            if (encoded && stream.getStatus().wasOk())
-                return true;
-
-            file.deleteFile();
-            return false;
+            // A file that appeared since the check above is left alone.
+            if (outcome != AtomicFileWriter::Outcome::targetExists)
+                return outcome == AtomicFileWriter::Outcome::written;
         }
 
         return false;

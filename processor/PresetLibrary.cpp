@@ -1,5 +1,6 @@
 #include "processor/PresetLibrary.h"
 
+#include "processor/AtomicFileWriter.h"
 #include "processor/HiddenText.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SharedDocumentsFolder.h"
@@ -13,8 +14,9 @@ namespace
 
     // File names are at most 255 bytes in UTF-8 on Linux (and on macOS's
     // APFS; UTF-16 units on HFS+ and Windows are never more). Beside the
-    // preset file, the XML writer makes "<name>_temp<8 hex digits><extension>",
-    // with a number added should that name be taken.
+    // preset file, a save first writes ".<name><extension>.<8 hex digits>.tmp"
+    // (14 bytes more); the room kept here is what earlier versions' writer
+    // needed, so the longest name stays the same.
     constexpr int maxFileNameBytes = 255;
     constexpr int temporaryFileExtraBytes = 5 + 8 + 4;
 
@@ -22,6 +24,14 @@ namespace
     {
         auto text = HiddenTexts::presetExtension();
         return text.startsWithChar ('.') ? text : "." + text;
+    }
+
+    // The bytes XmlElement::writeTo (File) writes, through a checked write.
+    bool writeXml (const juce::XmlElement& xml, const juce::File& file)
+    {
+        juce::MemoryOutputStream bytes;
+        xml.writeTo (bytes);
+        return AtomicFileWriter::write (file, bytes.getMemoryBlock());
     }
 
     // A cleaned name must stay a plain file name: "~" would make juce::File
@@ -125,7 +135,10 @@ juce::StringArray PresetLibrary::getPresetNames (Folder folder) const
 {
     juce::StringArray names;
 
-    for (const auto& file : getFolder (folder).findChildFiles (juce::File::findFiles, false, "*" + extension))
+    const auto& parent = getFolder (folder);
+    removeLeftoverTemporaryFiles (parent);
+
+    for (const auto& file : parent.findChildFiles (juce::File::findFiles, false, "*" + extension))
         names.add (file.getFileNameWithoutExtension());
 
     names.sort (true);
@@ -179,10 +192,17 @@ juce::String PresetLibrary::savePreset (const juce::String& name, const juce::Va
     if (xml == nullptr)
         return "Could not convert ValueTree to XML";
 
-    if (! xml->writeTo (file))
+    removeLeftoverTemporaryFiles (parent);
+
+    if (! writeXml (*xml, file))
         return "Failed to write preset file: " + file.getFullPathName();
 
     return {};
+}
+
+void PresetLibrary::removeLeftoverTemporaryFiles (const juce::File& parent) const
+{
+    AtomicFileWriter::removeLeftovers (parent, "*" + extension);
 }
 
 juce::String PresetLibrary::makeUniqueUserPresetName (const juce::String& base) const

@@ -62,6 +62,9 @@ public:
 private:
     juce::ValueTree readPresetStateWithoutParameters (const juce::String& name) const;
 
+    // What a save cut short by a crash left behind in a preset folder.
+    void removeLeftoverTemporaryFiles (const juce::File& parent) const;
+
     juce::File rootFolder;
     std::array<juce::File, 2> folders;
     juce::String extension;

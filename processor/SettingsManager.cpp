@@ -1,5 +1,6 @@
 #include "processor/SettingsManager.h"
 
+#include "processor/AtomicFileWriter.h"
 #include "processor/HiddenText.h"
 #include "processor/StateTrees.h"
 #include "processor/UserFileReader.h"
@@ -145,7 +146,13 @@ void SettingsManager::saveSettings (juce::PropertiesFile& settings)
     if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return;
 
-    createDocument (settings)->writeTo (file, {});
+    // What a save cut short by a crash left beside the file.
+    AtomicFileWriter::removeLeftovers (file.getParentDirectory(), file.getFileName());
+
+    // The bytes XmlElement::writeTo (File) writes, through a checked write.
+    juce::MemoryOutputStream bytes;
+    createDocument (settings)->writeTo (bytes);
+    AtomicFileWriter::write (file, bytes.getMemoryBlock());
 }
 
 void SettingsManager::setValue (const juce::String& key, const juce::String& value)

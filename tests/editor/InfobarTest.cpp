@@ -2,7 +2,9 @@
 #include "RecordingLauncher.h"
 
 #include "editor/ScreenInterface.h"
+#include "processor/AtomicFileWriter.h"
 #include "processor/BuildDateText.h"
+#include "support/InjectedWrites.h"
 
 #include <unistd.h>
 
@@ -45,6 +47,11 @@ namespace
     }
 
     juce::int64 secondsNow() { return juce::Time::currentTimeMillis() / 1000; }
+
+    ssize_t writeOneShortOfTheEnd (int fd, const void* data, size_t n)
+    {
+        return ::write (fd, data, n > 1 ? n - 1 : n);
+    }
 
     // The longest run of lit pixels along any row: an underline spans the
     // whole text, letters give only short runs.
@@ -502,6 +509,43 @@ TEST_F (InfobarFixture, ScreenshotsWithinOneSecondGetDistinctNamesAndNeverTouchA
     ASSERT_EQ (newNames.size(), 2) << newNames.joinIntoString (", ");
     for (const auto& name : newNames)
         EXPECT_TRUE (name.matchesWildcard ("Screenshot ???\?-?\?-?? * (?).png", false)) << name;
+}
+
+// A disk that fills during the write: no cut picture is left on the Desktop,
+// nor called taken. Short writes that go on to the end still make the file.
+TEST_F (InfobarFixture, ScreenshotCutShortByAFullDiskLeavesNothingAndSaysItFailed)
+{
+    struct Case { const char* name; AtomicFileWriter::WriteFunction write; bool taken; };
+    const Case cases[] = {
+        { "the disk fills", &InjectedWrites::toAlmostFullDisk, false },
+        { "every write a byte short, then the rest", &writeOneShortOfTheEnd, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        desktopFolder().deleteRecursively();
+        InjectedWrites::leaveRoomFor (20000);
+        {
+            const AtomicFileWriter::ScopedWriteFunction injected (c.write);
+            infobar->saveScreenshot();
+        }
+
+        const auto everything = desktopFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        if (c.taken)
+        {
+            EXPECT_EQ (editor->infoText, screenshotTaken);
+            ASSERT_EQ (everything.size(), 1);
+            EXPECT_EQ (decodePng (everything[0]).getWidth(), 2968);
+        }
+        else
+        {
+            EXPECT_EQ (editor->infoText, "Screenshot failed: it could not be written to the Desktop.");
+            EXPECT_EQ (everything.size(), 0) << everything[0].getFileName();
+            poll();
+            EXPECT_EQ (infobar->getDisplayedText(), editor->infoText);
+        }
+    }
 }
 
 TEST_F (InfobarFixture, ScreenshotThatCannotBeWrittenSaysSoInsteadOfTakenAndLeavesNoFile)

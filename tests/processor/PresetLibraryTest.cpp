@@ -151,6 +151,7 @@ TEST (PresetLibrary, SaveReportsEachFailureAndWritesNothing)
     writeFile (blocked.getChildFile ("keep.txt"), "content");
     EXPECT_EQ (library.savePreset ("Blocked", makeState ("x"), PresetLibrary::user),
                "Failed to write preset file: " + blocked.getFullPathName());
+    EXPECT_TRUE (userFolder.findChildFiles (juce::File::findFiles, false, "*").isEmpty()) << "no temporary file is left";
 
     // A plain file where the preset root should be: the folder cannot be made.
     const auto root = library.getRootFolder();
@@ -283,9 +284,9 @@ TEST (PresetLibrary, NamesTooLongForAFileAreRefusedBeforeAnythingIsWritten)
     const int maxBytes = library.getMaxNameBytes();
     const auto extensionBytes = (int) library.getExtension().getNumBytesAsUTF8();
 
-    // The preset file and the temporary one beside it ("_temp" and eight hex
-    // digits) stay within the 255 bytes of a file name.
-    EXPECT_LE (maxBytes + 5 + 8 + extensionBytes, 255);
+    // The preset file and the temporary one beside it (".<file name>.<eight
+    // hex digits>.tmp") stay within the 255 bytes of a file name.
+    EXPECT_LE (1 + maxBytes + extensionBytes + 1 + 8 + 4, 255);
     EXPECT_GE (maxBytes, 200);
 
     const auto repeated = [] (const char* utf8, int times)
@@ -326,6 +327,55 @@ TEST (PresetLibrary, NamesTooLongForAFileAreRefusedBeforeAnythingIsWritten)
         EXPECT_EQ (error, "Preset name is too long.");
         EXPECT_EQ (everyFileUnder (root), before) << "not even the user folder is made";
     }
+}
+
+// What a save killed midway leaves: its temporary file. It is never listed;
+// the next listing or save of that folder removes it once it is a minute old.
+TEST (PresetLibrary, LeftoversOfCutSavesAreNotListedAndOldOnesGoWithTheNextListingOrSave)
+{
+    const PresetLibrary library;
+    const auto extension = library.getExtension();
+
+    struct Case { juce::String name; int ageSeconds; bool removed; };
+    const Case cases[] = {
+        { ".Victim" + extension + ".0f1e2d3c.tmp", 120, true },
+        { ".Fresh" + extension + ".89abcdef.tmp",  10,  false },  // a save may still be writing it
+        { "Real" + extension,                      120, false },
+        { "notes.txt",                             120, false },
+        { ".notes.txt.0f1e2d3c.tmp",               120, false },
+        { ".cache",                                120, false },
+        // Earlier versions' leftovers cannot be told from a preset a user
+        // named so: they stay.
+        { "Victim_temp1a2b3c4d" + extension,       120, false },
+    };
+
+    const auto makeFiles = [&] (const juce::File& folder)
+    {
+        for (const auto& c : cases)
+        {
+            const auto file = folder.getChildFile (c.name);
+            writeFile (file, "<PLUGINSTATE version=\"1\"/>");
+            ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (c.ageSeconds)));
+        }
+    };
+    const auto expectCleaned = [&] (const juce::File& folder, bool cleaned)
+    {
+        for (const auto& c : cases)
+            EXPECT_EQ (folder.getChildFile (c.name).existsAsFile(), ! (cleaned && c.removed)) << c.name;
+    };
+
+    const auto user = library.getFolder (PresetLibrary::user);
+    const auto defaults = library.getFolder (PresetLibrary::defaults);
+    makeFiles (user);
+    makeFiles (defaults);
+
+    EXPECT_EQ (joined (library.getPresetNames (PresetLibrary::user)), "Real|Victim_temp1a2b3c4d");
+    expectCleaned (user, true);
+    expectCleaned (defaults, false);
+
+    EXPECT_TRUE (library.savePreset ("New", makeState ("New"), PresetLibrary::defaults).isEmpty());
+    expectCleaned (defaults, true);
+    EXPECT_EQ (joined (library.getAllPresetNames()), "New|Real|Victim_temp1a2b3c4d|Real|Victim_temp1a2b3c4d");
 }
 
 TEST (PresetLibrary, PluginVersionIsReadFromTheRootElementOnly)

@@ -158,3 +158,46 @@ TEST_F (SettingsFileTest, ReadsAndWritesTheBytesJucePropertiesFileWrites)
 
     jucesFile.deleteFile();
 }
+
+// A temporary file of a settings save cut short by a crash goes with the
+// next save once it is a minute old; nothing else beside it is touched.
+TEST_F (SettingsFileTest, ASaveRemovesOldLeftoversOfCutSavesOnly)
+{
+    const auto folder = settingsFile().getParentDirectory();
+    const auto name = settingsFile().getFileName();
+
+    struct Case { juce::String name; int ageSeconds; bool removed; };
+    const Case cases[] = {
+        { "." + name + ".0a1b2c3d.tmp",     120, true },
+        { "." + name + ".4e5f6a7b.tmp",     5,   false },
+        { ".other.settings.0a1b2c3d.tmp",   120, false },
+        { "other.settings",                 120, false },
+    };
+
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText ("x"));
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (c.ageSeconds)));
+    }
+
+    SettingsManager().setValue ("editorScale", "1.5");
+
+    // Beside the file, only what was there and is not an old leftover: the
+    // save itself leaves no temporary file, of ours or of JUCE's naming.
+    juce::StringArray expected { name };
+    for (const auto& c : cases)
+        if (! c.removed)
+            expected.add (c.name);
+    juce::StringArray found;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        found.add (file.getFileName());
+    expected.sort (false);
+    found.sort (false);
+    EXPECT_EQ (found.joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    for (const auto& c : cases)
+        folder.getChildFile (c.name).deleteFile();
+    EXPECT_EQ (SettingsManager().getValue ("editorScale"), juce::String ("1.5"));
+}

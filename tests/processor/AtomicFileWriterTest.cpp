@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "processor/AtomicFileWriter.h"
+#include "support/InjectedWrites.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    // A folder of its own under the test's private HOME.
+    class WriterFolder : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File ("~").getChildFile ("writer-" + juce::String (juce::Random().nextInt (1 << 30)));
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::StringArray namesInFolder() const
+        {
+            juce::StringArray names;
+            for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+                names.add (file.getFileName());
+            names.sort (false);
+            return names;
+        }
+
+        juce::File folder;
+    };
+
+    juce::MemoryBlock patternBytes (size_t size)
+    {
+        juce::MemoryBlock block (size);
+        for (size_t i = 0; i < size; ++i)
+            block[i] = static_cast<char> ((i * 7 + i / 251) & 0xff);
+        return block;
+    }
+
+    // Injected writes, one behaviour each, as a full or troubled disk gives them.
+    int calls = 0;
+
+    ssize_t atMostAThousandBytes (int fd, const void* data, size_t n)
+    {
+        return ::write (fd, data, std::min<size_t> (n, 1000));
+    }
+
+    ssize_t interruptedEveryOtherCall (int fd, const void* data, size_t n)
+    {
+        if (++calls % 2 == 1)
+        {
+            errno = EINTR;
+            return -1;
+        }
+        return ::write (fd, data, std::min<size_t> (n, 3000));
+    }
+
+    ssize_t takesNothing (int, const void*, size_t) { return 0; }
+
+    ssize_t failsAtOnce (int, const void*, size_t)
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    void setAge (const juce::File& file, int seconds)
+    {
+        const timespec times[2] = { { std::time (nullptr) - seconds, 0 }, { std::time (nullptr) - seconds, 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+}
+
+TEST_F (WriterFolder, EveryByteLandsOrTheOldFileStaysAndNoTemporaryFileIsLeft)
+{
+    struct Case { const char* name; AtomicFileWriter::WriteFunction write; bool completes; };
+    const Case cases[] = {
+        { "the system's write",              &::write,                  true },
+        { "short writes",                    &atMostAThousandBytes,     true },
+        { "interrupted writes",              &interruptedEveryOtherCall, true },
+        { "a disk that fills midway",        &InjectedWrites::toAlmostFullDisk, false },
+        { "a write that takes nothing",      &takesNothing,             false },
+        { "a write that fails at once",      &failsAtOnce,              false },
+    };
+
+    const auto target = folder.getChildFile ("state.xml");
+    const auto bytes = patternBytes (100000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (target.replaceWithText ("the old content"));
+        calls = 0;
+        InjectedWrites::leaveRoomFor (40000);
+
+        bool written;
+        {
+            const AtomicFileWriter::ScopedWriteFunction injected (c.write);
+            written = AtomicFileWriter::write (target, bytes);
+        }
+
+        EXPECT_EQ (written, c.completes);
+        juce::MemoryBlock onDisk;
+        ASSERT_TRUE (target.loadFileAsData (onDisk));
+        if (c.completes)
+            EXPECT_TRUE (onDisk == bytes);
+        else
+            EXPECT_EQ (onDisk.toString(), "the old content");
+
+        EXPECT_EQ (namesInFolder().joinIntoString ("|"), "state.xml");
+    }
+}
+
+TEST_F (WriterFolder, KeepingAnExistingFileLeavesItAsItWasAndSaysSo)
+{
+    const auto target = folder.getChildFile ("picture.png");
+    const auto bytes = patternBytes (5000);
+
+    EXPECT_EQ (AtomicFileWriter::write (target, bytes.getData(), bytes.getSize(), AtomicFileWriter::Replace::keepExisting),
+               AtomicFileWriter::Outcome::written);
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (target.loadFileAsData (onDisk));
+    EXPECT_TRUE (onDisk == bytes);
+
+    ASSERT_TRUE (target.replaceWithText ("someone else's"));
+    EXPECT_EQ (AtomicFileWriter::write (target, bytes.getData(), bytes.getSize(), AtomicFileWriter::Replace::keepExisting),
+               AtomicFileWriter::Outcome::targetExists);
+    EXPECT_EQ (target.loadFileAsString(), "someone else's");
+    EXPECT_EQ (namesInFolder().joinIntoString ("|"), "picture.png");
+}
+
+TEST_F (WriterFolder, AFolderInTheWayOrAMissingFolderIsAFailureThatLeavesNothing)
+{
+    const auto blocked = folder.getChildFile ("taken.xml");
+    ASSERT_TRUE (blocked.createDirectory().wasOk());
+    ASSERT_TRUE (blocked.getChildFile ("inside.txt").replaceWithText ("content"));
+    EXPECT_FALSE (AtomicFileWriter::write (blocked, patternBytes (10)));
+    EXPECT_TRUE (blocked.getChildFile ("inside.txt").existsAsFile());
+
+    EXPECT_FALSE (AtomicFileWriter::write (folder.getChildFile ("missing").getChildFile ("x.xml"), patternBytes (10)));
+    EXPECT_EQ (namesInFolder().joinIntoString ("|"), "taken.xml");
+}
+
+TEST_F (WriterFolder, OnlyOldTemporaryFilesOfTheGivenTargetsAreRemoved)
+{
+    struct Case { const char* name; bool isDirectory; int ageSeconds; bool removed; };
+    const Case cases[] = {
+        { ".A.khpreset.0123abcd.tmp",      false, 120,  true },
+        { ".with spaces.khpreset.ffffffff.tmp", false, 3600, true },
+        { ".B.khpreset.0123abcd.tmp",      false, 5,    false },  // a write may still be running
+        { ".C.khpreset.0123ABCD.tmp",      false, 120,  false },  // not our digits
+        { ".D.khpreset.0123abc.tmp",       false, 120,  false },
+        { "E.khpreset.0123abcd.tmp",       false, 120,  false },  // no leading dot
+        { ".F.txt.0123abcd.tmp",           false, 120,  false },  // another target
+        { ".khpreset.0123abcd.tmp",        false, 120,  false },
+        { ".G.khpreset.0123abcd.tmp.tmp",  false, 120,  false },
+        { ".H.khpreset.0123abcd.tmp",      true,  120,  false },  // a folder
+        { "I_temp1a2b3c4d.khpreset",       false, 120,  false },
+        { "J.khpreset",                    false, 120,  false },
+        { ".hidden",                       false, 120,  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (c.isDirectory ? file.createDirectory().wasOk() : file.replaceWithText ("x"));
+        setAge (file, c.ageSeconds);
+    }
+
+    // A link of our naming is not ours either; what it points at stays too.
+    const auto pointedAt = folder.getChildFile ("pointed at");
+    ASSERT_TRUE (pointedAt.replaceWithText ("kept"));
+    const auto link = folder.getChildFile (".K.khpreset.0123abcd.tmp");
+    ASSERT_EQ (::symlink (pointedAt.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    setAge (link, 120);
+    setAge (pointedAt, 120);
+
+    AtomicFileWriter::removeLeftovers (folder, "*.khpreset");
+
+    for (const auto& c : cases)
+        EXPECT_NE (folder.getChildFile (c.name).exists(), c.removed) << c.name;
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (pointedAt.loadFileAsString(), "kept");
+}
