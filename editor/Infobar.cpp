@@ -54,6 +54,9 @@ namespace
         return "Screenshot " + date + " " + juce::String (seconds);
     }
 
+    // Every name screenshotBaseName gives, with or without a " (2)".
+    const juce::String baseNameWildcard { "Screenshot *.png" };
+
     juce::MemoryBlock encodePng (const juce::Image& image)
     {
         juce::MemoryOutputStream stream (screenshotBufferSize);
@@ -71,6 +74,10 @@ namespace
     bool writePngWithoutReplacing (const juce::File& folder, const juce::String& baseName, const juce::Image& image)
     {
         constexpr int maxAttempts = 1000;
+
+        // What a screenshot cut off by a crash left behind; never a user's file.
+        AtomicFileWriter::removeLeftovers (folder, baseNameWildcard);
+
         const auto png = encodePng (image);
 
         if (png.isEmpty())

@@ -511,6 +511,38 @@ TEST_F (InfobarFixture, ScreenshotsWithinOneSecondGetDistinctNamesAndNeverTouchA
         EXPECT_TRUE (name.matchesWildcard ("Screenshot ???\?-?\?-?? * (?).png", false)) << name;
 }
 
+// A screenshot cut off by a crash leaves a hidden temporary file; the next
+// screenshot removes such files once they are a minute old, and nothing else.
+TEST_F (InfobarFixture, ScreenshotRemovesOldLeftoversOfCutScreenshotsOnly)
+{
+    ASSERT_TRUE (desktopFolder().createDirectory().wasOk());
+    const auto oldTime = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5);
+
+    struct Row { const char* name; bool isOld; bool removed; };
+    const Row rows[] = {
+        { ".Screenshot 2026-12-17 1797465600.png.0a1b2c3d.tmp", true,  true  },
+        { ".Screenshot 2026-12-17 1797465600 (2).png.00ff00ff.tmp", true, true },
+        { ".Screenshot 2026-12-17 1797465601.png.0a1b2c3d.tmp", false, false },   // may still be written
+        { ".holiday.png.0a1b2c3d.tmp",                          true,  false },   // not ours
+        { ".Screenshot 2026-12-17 1797465600.png.tmp",          true,  false },   // not our naming
+        { "Screenshot notes.txt",                               true,  false },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto file = desktopFolder().getChildFile (row.name);
+        ASSERT_TRUE (file.replaceWithText ("x"));
+        if (row.isOld)
+            ASSERT_TRUE (file.setLastModificationTime (oldTime));
+    }
+
+    infobar->saveScreenshot();
+    EXPECT_EQ (editor->infoText, screenshotTaken);
+
+    for (const auto& row : rows)
+        EXPECT_EQ (desktopFolder().getChildFile (row.name).exists(), ! row.removed) << row.name;
+}
+
 // A disk that fills during the write: no cut picture is left on the Desktop,
 // nor called taken. Short writes that go on to the end still make the file.
 TEST_F (InfobarFixture, ScreenshotCutShortByAFullDiskLeavesNothingAndSaysItFailed)
