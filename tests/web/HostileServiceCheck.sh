@@ -503,7 +503,7 @@ checkTls() {
     tlsServicePid=""
     local sent
     sent="$(awk '$1 == "tls-stopped" { sub(/^sent=/, "", $2); print $2 }' "$caseDir/service.log")"
-    details+=" tls-sent=$(( ${sent:-0} / 1024 ))KiB"
+    details+=" tls-sent=${sent:-?}B"
 }
 
 # The plain run's peak tells how much of a peak is the app itself: when that is
