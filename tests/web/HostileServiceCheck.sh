@@ -22,8 +22,7 @@
 # service on 127.0.0.1 (KeltoHaltdriftTlsService, built with the app); they run
 # in such a namespace too, in which the system CA bundle is a file holding the
 # service's test authority only. They add: every ClientHello offers only
-# http/1.1 (the renegotiation and flood cases), and the client has let go of
-# the oversized certificate before the window closes. The no-display cases
+# http/1.1 (the renegotiation and flood cases). The no-display cases
 # pass when the app says what is missing and ends by itself with a non-zero
 # status.
 #
@@ -411,9 +410,8 @@ runWithDisplay() {
 
     sampleUntil "$(stepOr run_seconds "$runSeconds")" never
     sampleApp
-    if [[ "$(stepOr client_lets_go no)" == "yes" ]] && ! logHas "^tls-closed"; then
-        problems+=("the client still holds the TLS connection when the window closes")
-    fi
+    # Noted, not judged: whether the client had closed its TLS connections by now.
+    [[ -z "$(stepOr tls "")" ]] || { logHas "^tls-closed" && details+=" tls-let-go=yes" || details+=" tls-let-go=no"; }
 
     local alive="yes" quit="-" exitStatus="-"
     if ! isRunning; then

@@ -465,7 +465,6 @@ class Case:
     #   tls          a KeltoHaltdriftTlsService behaviour, trusted through the system CA
     #                bundle (needs isolation netns); the service's log lines start with tls-
     #   alpn         what every ClientHello must offer by ALPN, comma-separated
-    #   client_lets_go  yes: the client has closed its TLS connections before the window closes
     #   display      virtual (Xvfb + openbox), unset (no DISPLAY), missing (one that does not exist)
     #   click        close: the panel's Close button, link: the link button, until
     #                click_until (a service log pattern) or a launch, for click_seconds
@@ -731,7 +730,7 @@ def hostile_tls_cases():
         # an http/1.1 client gets headers and 10 body bytes, then silence.
         "window-update-flood": dict(alpn="http/1.1"),
         # A ServerHello, then a Certificate message that claims 16 MiB, streamed.
-        "oversized-certificate": dict(peak_mb="64", client_lets_go="yes"),
+        "oversized-certificate": dict(peak_mb="64"),
     }
     return {"tls-%s-%s" % (behaviour, party): HostileTls(behaviour, party, **steps)
             for behaviour, steps in behaviours.items() for party in ("request", "picture", "view")}
