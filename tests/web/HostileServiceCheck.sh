@@ -17,16 +17,23 @@
 # pipe), ran in a session of its own and was reaped. The cases that look up a
 # host name run in a network and mount namespace of their own (root and
 # unshare needed; skipped with a message otherwise), whose resolv.conf names a
-# name server on 127.0.0.1 that never answers. The no-display cases pass when
-# the app says what is missing and ends by itself with a non-zero status.
+# name server on 127.0.0.1 that never answers. The TLS cases send the
+# request, the picture or the view registration on with a 307 to a hostile TLS
+# service on 127.0.0.1 (KeltoHaltdriftTlsService, built with the app); they run
+# in such a namespace too, in which the system CA bundle is a file holding the
+# service's test authority only. They add: every ClientHello offers only
+# http/1.1 (the renegotiation and flood cases). The no-display cases
+# pass when the app says what is missing and ends by itself with a non-zero
+# status.
 #
 # The app must be built with its advertisement addresses on the service's
-# port, in a build folder of its own (Release, the Standalone only):
+# port, in a build folder of its own (Release, the Standalone and the TLS
+# service only):
 #
-#   cmake -S . -B build-hostile -DCMAKE_BUILD_TYPE=Release \
+#   cmake -S . -B build-hostile -DCMAKE_BUILD_TYPE=Release -DKH_BUILD_TESTS=ON \
 #       -DKH_HIDDEN_AD_REQUEST_ADDRESS=http://127.0.0.1:18757/v1/advertisement \
 #       -DKH_HIDDEN_AD_VIEW_ADDRESS=http://127.0.0.1:18757/v1/view
-#   cmake --build build-hostile --target KeltoHaltdrift_Standalone -j"$(nproc)"
+#   cmake --build build-hostile --target KeltoHaltdrift_Standalone KeltoHaltdriftTlsService -j"$(nproc)"
 #
 # --build does exactly that (for the port given, through ccache when there is
 # one) before the check. So, from the top of the repository, one command
@@ -34,9 +41,10 @@
 #
 #   tests/web/HostileServiceCheck.sh --build
 #
-# Usage: HostileServiceCheck.sh [--build] [--port P] [--app PATH] [--out DIR] [CASE...]
+# Usage: HostileServiceCheck.sh [--build] [--port P] [--app PATH] [--tls-service PATH] [--out DIR] [CASE...]
 #   --port P    service port (default 18757; the FTP stand-in listens on P+1)
 #   --app PATH  the Standalone executable (default: the one in build-hostile)
+#   --tls-service PATH  KeltoHaltdriftTlsService (default: the one in build-hostile)
 #   --out DIR   keep each case's logs here (default: build-hostile/hostile-check)
 #   CASE...     run only these cases (hostile_ad_service.py --list names them all)
 # Prints one line per case and exits non-zero when any case fails.
@@ -49,6 +57,7 @@ service="$here/hostile_ad_service.py"
 
 port=18757
 app=""
+tlsService=""
 out=""
 build=0
 inNamespace=0
@@ -58,6 +67,7 @@ while (( $# > 0 )); do
         --build) build=1 ;;
         --port) port="$2"; shift ;;
         --app) app="$2"; shift ;;
+        --tls-service) tlsService="$2"; shift ;;
         --out) out="$2"; shift ;;
         --in-namespace) inNamespace=1 ;;  # internal: one case, already isolated
         -h|--help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -69,7 +79,10 @@ done
 ftpPort=$(( port + 1 ))
 buildDir="$repo/build-hostile"
 [[ -n "$app" ]] || app="$buildDir/KeltoHaltdrift_artefacts/Release/Standalone/Kelto Haltdrift"
+[[ -n "$tlsService" ]] || tlsService="$buildDir/tests/KeltoHaltdriftTlsService"
 [[ -n "$out" ]] || out="$buildDir/hostile-check"
+systemCaBundle=/etc/ssl/certs/ca-certificates.crt
+trustedBundle=""   # in the namespace: the file mounted over the system CA bundle
 
 # Limits of a pass, and how long each step may take.
 maxResidentMb=400
@@ -89,10 +102,11 @@ if (( build )); then
     launcher=()
     command -v ccache >/dev/null \
         && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    cmake -S "$repo" -B "$buildDir" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+    cmake -S "$repo" -B "$buildDir" -DCMAKE_BUILD_TYPE=Release -DKH_BUILD_TESTS=ON "${launcher[@]}" \
         -DKH_HIDDEN_AD_REQUEST_ADDRESS="http://127.0.0.1:$port/v1/advertisement" \
         -DKH_HIDDEN_AD_VIEW_ADDRESS="http://127.0.0.1:$port/v1/view" >/dev/null \
-        && cmake --build "$buildDir" --target KeltoHaltdrift_Standalone -j"$(nproc)" >/dev/null \
+        && cmake --build "$buildDir" --target KeltoHaltdrift_Standalone KeltoHaltdriftTlsService \
+               -j"$(nproc)" >/dev/null \
         || die "the build in $buildDir failed"
 fi
 
@@ -122,6 +136,7 @@ xvfbPid=""
 wmPid=""
 servicePid=""
 serviceWrapperPid=""
+tlsServicePid=""
 appPid=""
 
 # Blocks until the process has ended or the seconds have passed; 0 when it ended.
@@ -145,12 +160,14 @@ stopProcess() {
     return 0
 }
 
-# The service by its own pid, then whatever started it.
+# The service by its own pid, then whatever started it; the TLS service.
 stopService() {
     stopProcess "$servicePid"
     stopProcess "$serviceWrapperPid"
+    stopProcess "$tlsServicePid"
     servicePid=""
     serviceWrapperPid=""
+    tlsServicePid=""
 }
 
 cleanup() {
@@ -393,6 +410,8 @@ runWithDisplay() {
 
     sampleUntil "$(stepOr run_seconds "$runSeconds")" never
     sampleApp
+    # Noted, not judged: whether the client had closed its TLS connections by now.
+    [[ -z "$(stepOr tls "")" ]] || { logHas "^tls-closed" && details+=" tls-let-go=yes" || details+=" tls-let-go=no"; }
 
     local alive="yes" quit="-" exitStatus="-"
     if ! isRunning; then
@@ -441,6 +460,7 @@ runWithDisplay() {
         details+=" sent=$(( sent / 1024 ))KiB"
     fi
     checkRegistration
+    [[ -z "$(stepOr tls "")" ]] || checkTls
 
     local hwmMb=$(( hwmKb / 1024 )) rssMb=$(( maxRssKb / 1024 ))
     (( hwmMb < maxResidentMb )) || problems+=("resident memory peaked at ${hwmMb} MB")
@@ -467,6 +487,23 @@ checkRegistration() {
     done
 }
 
+# What the app offered the TLS service by ALPN, and what the service sent in
+# all (logged once it has been stopped).
+checkTls() {
+    local expected offers
+    expected="$(stepOr alpn "")"
+    if [[ -n "$expected" ]]; then
+        offers="$(sed -n 's/^tls-offered //p' "$caseDir/service.log" | sort -u | paste -sd'|')"
+        [[ "$offers" == "$expected" ]] || problems+=("ALPN offered \"${offers:-nothing}\", not only \"$expected\"")
+        details+=" alpn=${offers:-none}"
+    fi
+    stopProcess "$tlsServicePid"
+    tlsServicePid=""
+    local sent
+    sent="$(awk '$1 == "tls-stopped" { sub(/^sent=/, "", $2); print $2 }' "$caseDir/service.log")"
+    details+=" tls-sent=${sent:-?}B"
+}
+
 # The plain run's peak tells how much of a peak is the app itself: when that is
 # near the limit, the growth over it is judged instead.
 baselineHwmKb=0
@@ -484,6 +521,29 @@ checkPeak() {
     fi
 }
 
+# The hostile TLS service for this case, its authority written into the
+# file that stands in for the system CA bundle; sets tlsPort.
+startTlsService() {
+    local failure=""
+    if [[ ! -x "$tlsService" ]]; then
+        failure="no TLS service at $tlsService (build it with --build)"
+    else
+        "$tlsService" "$1" "$trustedBundle" "$caseDir/service.log" >"$caseDir/tls-service.out" 2>&1 &
+        tlsServicePid=$!
+        if ! waitForLineFrom 10 "^tls-listening" tail -n +1 -F "$caseDir/service.log"; then
+            failure="the TLS service did not start: $(tail -n 3 "$caseDir/tls-service.out")"
+        elif ! grep -q "BEGIN CERTIFICATE" "$systemCaBundle"; then
+            failure="$systemCaBundle does not show the test authority"
+        fi
+    fi
+    if [[ -n "$failure" ]]; then
+        printf '%-34s FAIL  (%s)\n' "$name" "$failure"
+        stopService
+        return 1
+    fi
+    tlsPort="$(awk '$1 == "tls-listening" { print $2; exit }' "$caseDir/service.log")"
+}
+
 runCase() {
     name="$1"
     caseDir="$out/$name"
@@ -498,8 +558,13 @@ runCase() {
     mkdir -p "$launcherFolder" "$launchRecords"
     python3 "$service" --write-launcher "$launcherFolder" "$launchRecords"
 
+    local tlsOption=()
+    if [[ -n "$(stepOr tls "")" ]]; then
+        startTlsService "$(stepOr tls "")" || return 1
+        tlsOption=(--tls-port "$tlsPort")
+    fi
     python3 "$service" "$name" --port "$port" --ftp-port "$ftpPort" --log "$caseDir/service.log" \
-        >"$caseDir/service.out" 2>&1 &
+        "${tlsOption[@]}" >"$caseDir/service.out" 2>&1 &
     serviceWrapperPid=$!
     if ! waitForLineFrom 10 "^listening" tail -n +1 -F "$caseDir/service.log"; then
         echo "$name: the service did not start: $(tail -n 3 "$caseDir/service.out")"
@@ -555,13 +620,24 @@ runIsolated() {
         printf '%-34s SKIP  (%s)\n' "$name" "$isolationProblem"
         return 0
     fi
-    unshare --mount --net -- "$0" --in-namespace --port "$port" --app "$app" --out "$out" "$name"
+    if [[ -n "$(stepOr tls "")" && ! -f "$systemCaBundle" ]]; then
+        printf '%-34s SKIP  (%s)\n' "$name" "no $systemCaBundle to stand in for (Debian's ca-certificates makes it)"
+        return 0
+    fi
+    unshare --mount --net -- "$0" --in-namespace --port "$port" --app "$app" --tls-service "$tlsService" \
+        --out "$out" "$name"
 }
 
 if (( inNamespace )); then
     ip link set lo up || die "cannot bring the loopback interface up"
     printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:3\n' >"$scratch/resolv.conf"
     mount --bind "$scratch/resolv.conf" /etc/resolv.conf || die "cannot put a resolv.conf of our own in place"
+    # The TLS service's authority, and no other, is trusted here.
+    trustedBundle="$scratch/ca-certificates.crt"
+    : >"$trustedBundle"
+    if [[ -f "$systemCaBundle" ]]; then
+        mount --bind "$trustedBundle" "$systemCaBundle" || die "cannot put a CA bundle of our own in place"
+    fi
     runCase "${cases[0]}"
     exit
 fi

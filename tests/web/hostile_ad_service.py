@@ -7,14 +7,17 @@ registration (/v1/view), misbehaving in one named way per run. It writes the
 exact bytes it wants on raw sockets, and listens on a second port that stands
 for an FTP server: nothing should ever connect there.
 
-Usage: hostile_ad_service.py CASE --port P --ftp-port Q --log FILE
+Usage: hostile_ad_service.py CASE --port P --ftp-port Q --log FILE [--tls-port T]
        hostile_ad_service.py --list
        hostile_ad_service.py --describe CASE
 
 --describe prints, one "key=value" a line, what the check script does in the
 case beyond the common steps (see Case.steps). Cases that make the app look
 up a host name also answer no name lookups on 127.0.0.1:53 (UDP and TCP):
-they run only in a network namespace of their own.
+they run only in a network namespace of their own. The TLS cases send the app
+on to a hostile TLS service on 127.0.0.1:T (the test program
+KeltoHaltdriftTlsService, which the check script starts and whose authority
+it makes trusted), with a 307.
 
 The log has one line per event, for the check script to grep:
     listening <port> <ftp port> <pid>
@@ -200,10 +203,11 @@ BODY_WAIT_SECONDS = 60  # a server waits this long for a body it was promised
 
 
 class Service:
-    def __init__(self, case, port, ftp_port, log_path):
+    def __init__(self, case, port, ftp_port, log_path, tls_port=None):
         self.case = case
         self.port = port
         self.ftp_port = ftp_port
+        self.tls_base = "https://127.0.0.1:%d" % tls_port if tls_port else None
         self.log_file = open(log_path, "a", buffering=1, encoding="utf-8", errors="replace")
         self.log_lock = threading.Lock()
         self.base = "http://127.0.0.1:%d" % port
@@ -458,6 +462,9 @@ class Case:
 
     # What the check script does beyond its common steps, for --describe:
     #   isolation    netns: in a network and mount namespace with a silent name server
+    #   tls          a KeltoHaltdriftTlsService behaviour, trusted through the system CA
+    #                bundle (needs isolation netns); the service's log lines start with tls-
+    #   alpn         what every ClientHello must offer by ALPN, comma-separated
     #   display      virtual (Xvfb + openbox), unset (no DISPLAY), missing (one that does not exist)
     #   click        close: the panel's Close button, link: the link button, until
     #                click_until (a service log pattern) or a launch, for click_seconds
@@ -679,6 +686,56 @@ class SilentLookup(Case):
         service.redirect(conn, path, "307 Temporary Redirect", self.elsewhere(service, "/v1/view"))
 
 
+class HostileTls(Case):
+    """Sends one of the app's requests on to the hostile TLS service with a
+    307 (a POST stays a POST); the TLS service logs "served" once the app is
+    caught. The others are served as usual, so a view registration comes from
+    the panel's Close button once the picture shows."""
+
+    def __init__(self, behaviour, party, **steps):
+        self.party = party
+        self.steps = dict(isolation="netns", tls=behaviour, run_seconds="3", **steps)
+        if party == "view":
+            self.steps.update(click="close", click_seconds="10", click_until="^request [A-Z]* /v1/view")
+
+    def moved(self, service, conn, path):
+        service.redirect(conn, path, "307 Temporary Redirect", service.tls_base + path)
+
+    def advertisement(self, service, conn, path):
+        if self.party == "request":
+            self.moved(service, conn, path)
+        else:
+            Case.advertisement(self, service, conn, path)
+
+    def picture(self, service, conn, path):
+        if self.party == "picture":
+            self.moved(service, conn, path)
+        else:
+            Case.picture(self, service, conn, path)
+
+    def picture_done(self, service):
+        pass
+
+    def view(self, service, conn, path):
+        self.moved(service, conn, path)
+
+
+def hostile_tls_cases():
+    """Each TLS behaviour against the request, the picture and the view registration."""
+    behaviours = {
+        # TLS 1.2: headers and 10 body bytes, then a HelloRequest; the
+        # client's new ClientHello is never answered.
+        "renegotiation": dict(alpn="http/1.1"),
+        # h2 offered by ALPN is answered with WINDOW_UPDATE frames without end;
+        # an http/1.1 client gets headers and 10 body bytes, then silence.
+        "window-update-flood": dict(alpn="http/1.1"),
+        # A ServerHello, then a Certificate message that claims 16 MiB, streamed.
+        "oversized-certificate": dict(peak_mb="64"),
+    }
+    return {"tls-%s-%s" % (behaviour, party): HostileTls(behaviour, party, **steps)
+            for behaviour, steps in behaviours.items() for party in ("request", "picture", "view")}
+
+
 class NoDisplay(Case):
     def __init__(self, display):
         self.steps = {"display": display}
@@ -759,6 +816,7 @@ CASES = {
     "no-display-missing": NoDisplay("missing"),
     "normal": Case(),
 }
+CASES.update(hostile_tls_cases())
 
 
 LAUNCHER_SECONDS = 3
@@ -819,6 +877,7 @@ def main():
     parser.add_argument("case", nargs="?", choices=sorted(CASES))
     parser.add_argument("--port", type=int, default=18757)
     parser.add_argument("--ftp-port", type=int, default=18758)
+    parser.add_argument("--tls-port", type=int, help="the hostile TLS service's port (the TLS cases)")
     parser.add_argument("--log", default="/dev/stdout")
     parser.add_argument("--list", action="store_true", help="print the case names and end")
     parser.add_argument("--describe", metavar="CASE", choices=sorted(CASES),
@@ -851,7 +910,10 @@ def main():
     if args.case is None:
         parser.error("name a case")
 
-    Service(args.case, args.port, args.ftp_port, args.log).run()
+    if CASES[args.case].steps.get("tls") and args.tls_port is None:
+        parser.error("a TLS case needs --tls-port")
+
+    Service(args.case, args.port, args.ftp_port, args.log, args.tls_port).run()
     return 0
 
 
