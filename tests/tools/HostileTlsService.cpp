@@ -15,18 +15,17 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <thread>
 
 namespace
 {
     volatile std::sig_atomic_t stopRequested = 0;
+    constexpr int stopCheckMilliseconds = 100;
 
     void requestStop (int) { stopRequested = 1; }
 
@@ -75,9 +74,14 @@ namespace
         int requestsLogged = 0;
         bool served = false;
         bool clientConnected = false;
+        int changesSeen = 0;
 
+        // Each round follows a change of the server's; the bound only says how
+        // late a stop signal may be noticed.
         while (stopRequested == 0)
         {
+            changesSeen = server.waitForChange (changesSeen, stopCheckMilliseconds);
+
             logNewEntries (log, "tls-offered", server.offeredProtocols(), offersLogged);
             logNewEntries (log, "tls-request", server.requestLines(), requestsLogged);
 
@@ -93,7 +97,6 @@ namespace
                 log.write ("tls-closed sent=" + juce::String (server.bytesSent()));
 
             clientConnected = connected;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
     }
 }

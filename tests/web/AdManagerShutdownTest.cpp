@@ -224,7 +224,7 @@ TEST_F (AdManagerShutdown, AResultStopsOnlyTheWorkerThatPostedItNeverItsSuccesso
         const auto requestsBefore = server.requestsTo (c.path).size();
         server.setReply (c.path, Server::behaving (Server::Behaviour::neverAnswer));
         c.start (*manager);
-        ASSERT_TRUE (WebTest::waitWithoutRunningMessages ([&] { return server.requestsTo (c.path).size() > requestsBefore; }, 10000))
+        ASSERT_TRUE (server.waitForRequestsTo (c.path, requestsBefore + 1, 10000))
             << "the successor's request never reached the server";
 
         bool handled = false;

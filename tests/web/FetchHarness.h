@@ -7,7 +7,6 @@
 #include "web/AsyncWebFetcher.h"
 #include "support/ProcessorHarness.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,23 +50,6 @@ namespace WebTest
         std::optional<juce::Image> result;
         std::unique_ptr<AsyncImageFetcher> fetcher;
     };
-
-    // Waits for a condition that other threads bring about, with the message
-    // loop held still: what they post stays queued until the test runs it.
-    inline bool waitWithoutRunningMessages (const std::function<bool()>& condition, int timeoutMilliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
 
     // How long a call takes on the message thread.
     template <typename Call>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace
@@ -192,6 +193,17 @@ std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requestsTo (const j
     return matching;
 }
 
+bool LoopbackHttpServer::waitForRequestsTo (const juce::String& path, size_t count, int timeoutMilliseconds) const
+{
+    std::unique_lock<std::mutex> guard (lock);
+
+    return requestArrived.wait_for (guard, std::chrono::milliseconds (timeoutMilliseconds), [&]
+    {
+        return static_cast<size_t> (std::count_if (received.begin(), received.end(),
+                                                   [&] (const Request& r) { return r.path == path; })) >= count;
+    });
+}
+
 LoopbackHttpServer::Reply LoopbackHttpServer::replyFor (const juce::String& path) const
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -230,6 +242,8 @@ void LoopbackHttpServer::serve (int socket)
             requestIndex = received.size();
             received.push_back (request);
         }
+
+        requestArrived.notify_all();
 
         answer (socket, requestIndex, replyFor (request.path));
     }

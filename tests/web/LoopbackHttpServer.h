@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,10 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requestsTo (const juce::String& path) const;
 
+    // Blocks, without running the message loop, until at least count requests
+    // to the path have arrived. False when the time is up first.
+    bool waitForRequestsTo (const juce::String& path, size_t count, int timeoutMilliseconds) const;
+
     // Connections that are still open (the client has not closed them).
     int openConnections() const { return numOpenConnections.load(); }
 
@@ -100,6 +105,7 @@ private:
     std::atomic<int> numAcceptedConnections { 0 };
 
     mutable std::mutex lock;
+    mutable std::condition_variable requestArrived;
     std::map<juce::String, Reply> replies;
     std::vector<Request> received;
     std::vector<std::thread> connectionThreads;

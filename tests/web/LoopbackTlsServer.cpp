@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -203,9 +204,13 @@ void LoopbackTlsServer::acceptConnections()
         if (socket < 0)
             continue;
 
-        const std::lock_guard<std::mutex> scopedLock (lock);
-        connections.push_back (socket);
-        connectionThreads.emplace_back ([this, socket] { serve (socket); });
+        {
+            const std::lock_guard<std::mutex> scopedLock (lock);
+            connections.push_back (socket);
+            connectionThreads.emplace_back ([this, socket] { serve (socket); });
+        }
+
+        noteChange();
     }
 }
 
@@ -222,6 +227,7 @@ void LoopbackTlsServer::serve (int socket)
     }
 
     ::close (socket);
+    noteChange();
 }
 
 void LoopbackTlsServer::serveOverTls (int socket)
@@ -259,6 +265,8 @@ void LoopbackTlsServer::serveOverTls (int socket)
                 lines.add (head.toString().upToFirstOccurrenceOf ("\r\n", false, false));
             }
 
+            noteChange();
+
             const auto replyHead = stalledReplyHead();
             const std::string body (bodyBytesBeforeMisbehaving, '{');
 
@@ -267,13 +275,13 @@ void LoopbackTlsServer::serveOverTls (int socket)
             {
                 if (behaviour != Behaviour::renegotiation)
                 {
-                    ++numMisbehaviours;
+                    noteMisbehaviour();
                     waitUntilClientCloses (socket);
                 }
                 else if (SSL_renegotiate (ssl) == 1 && SSL_do_handshake (ssl) == 1)
                 {
                     // The client's new ClientHello is read as raw bytes, never answered.
-                    waitUntilClientCloses (socket, [this] { ++numMisbehaviours; });
+                    waitUntilClientCloses (socket, [this] { noteMisbehaviour(); });
                 }
             }
         }
@@ -300,7 +308,7 @@ void LoopbackTlsServer::floodWithWindowUpdates (SSL* ssl)
 
     while (! stopping && sendTls (ssl, frames.data(), frames.size()))
         if ((sent += (juce::int64) frames.size()) >= floodBytesBeforeCounting && sent - (juce::int64) frames.size() < floodBytesBeforeCounting)
-            ++numMisbehaviours;
+            noteMisbehaviour();
 }
 
 void LoopbackTlsServer::serveOversizedCertificate (int socket)
@@ -340,7 +348,7 @@ void LoopbackTlsServer::serveOversizedCertificate (int socket)
     if (! sendRaw (socket, start.data(), start.size()))
         return;
 
-    ++numMisbehaviours;
+    noteMisbehaviour();
 
     std::vector<unsigned char> record;
     appendRecordHeader (record, tlsRecordBytes);
@@ -410,8 +418,35 @@ bool LoopbackTlsServer::sendTls (SSL* ssl, const void* bytes, size_t size)
 
 void LoopbackTlsServer::noteOffer (const juce::String& protocols)
 {
-    const std::lock_guard<std::mutex> scopedLock (lock);
-    offers.add (protocols);
+    {
+        const std::lock_guard<std::mutex> scopedLock (lock);
+        offers.add (protocols);
+    }
+
+    noteChange();
+}
+
+void LoopbackTlsServer::noteMisbehaviour()
+{
+    ++numMisbehaviours;
+    noteChange();
+}
+
+void LoopbackTlsServer::noteChange()
+{
+    {
+        const std::lock_guard<std::mutex> scopedLock (lock);
+        ++numChanges;
+    }
+
+    changed.notify_all();
+}
+
+int LoopbackTlsServer::waitForChange (int changesSeen, int timeoutMilliseconds) const
+{
+    std::unique_lock<std::mutex> scopedLock (lock);
+    changed.wait_for (scopedLock, std::chrono::milliseconds (timeoutMilliseconds), [&] { return numChanges != changesSeen; });
+    return numChanges;
 }
 
 // h2 when offered and the server floods with it, else http/1.1, else none.

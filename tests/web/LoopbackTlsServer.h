@@ -17,6 +17,7 @@
 #include "web/TestCertificateAuthority.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,10 @@ public:
     juce::StringArray offeredProtocols() const;
     juce::StringArray requestLines() const;
 
+    // Blocks until something of the above has changed since the call that
+    // returned changesSeen, or the time is up; returns the changes so far.
+    int waitForChange (int changesSeen, int timeoutMilliseconds) const;
+
 private:
     void acceptConnections();
     void serve (int socket);
@@ -62,6 +67,8 @@ private:
     bool sendRaw (int socket, const void* bytes, size_t size);
     bool sendTls (SSL* ssl, const void* bytes, size_t size);
     void noteOffer (const juce::String& protocols);
+    void noteMisbehaviour();
+    void noteChange();
 
     static int selectProtocol (SSL*, const unsigned char** out, unsigned char* outLength,
                                const unsigned char* in, unsigned int inLength, void* server);
@@ -75,6 +82,8 @@ private:
     std::atomic<juce::int64> numBytesSent { 0 };
 
     mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    int numChanges = 0;
     juce::StringArray offers;
     juce::StringArray lines;
     std::vector<int> connections;
