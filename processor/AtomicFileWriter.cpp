@@ -172,6 +172,13 @@ bool AtomicFileWriter::write (const juce::File& target, const juce::MemoryBlock&
     return write (target, bytes.getData(), bytes.getSize()) == Outcome::written;
 }
 
+bool AtomicFileWriter::write (const juce::File& target, const juce::XmlElement& xml)
+{
+    juce::MemoryOutputStream bytes;
+    xml.writeTo (bytes);
+    return write (target, bytes.getMemoryBlock());
+}
+
 bool AtomicFileWriter::isTemporaryFileFor (const juce::String& fileName, const juce::String& targetWildcard)
 {
     // "." + target name + "." + digits + ".tmp"

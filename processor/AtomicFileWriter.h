@@ -28,6 +28,9 @@ public:
     static Outcome write (const juce::File& target, const void* data, size_t numBytes, Replace replace = Replace::existing);
     static bool write (const juce::File& target, const juce::MemoryBlock& bytes);
 
+    // The bytes juce::XmlElement::writeTo (File) would write, written whole.
+    static bool write (const juce::File& target, const juce::XmlElement& xml);
+
     // True for the name of a temporary file that a write to a file whose
     // name matches targetWildcard makes (JUCE's case-sensitive wildcards).
     static bool isTemporaryFileFor (const juce::String& fileName, const juce::String& targetWildcard);

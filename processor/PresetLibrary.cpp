@@ -26,14 +26,6 @@ namespace
         return text.startsWithChar ('.') ? text : "." + text;
     }
 
-    // The bytes XmlElement::writeTo (File) writes, through a checked write.
-    bool writeXml (const juce::XmlElement& xml, const juce::File& file)
-    {
-        juce::MemoryOutputStream bytes;
-        xml.writeTo (bytes);
-        return AtomicFileWriter::write (file, bytes.getMemoryBlock());
-    }
-
     // A cleaned name must stay a plain file name: "~" would make juce::File
     // read it as a home path, and dot names are either folder links or hidden.
     bool isPlainFileName (const juce::String& cleanedName)
@@ -42,10 +34,7 @@ namespace
             && ! cleanedName.startsWithChar ('.')
             && ! cleanedName.startsWithChar ('~');
     }
-}
 
-namespace
-{
     // The longest start of the text within maxBytes of UTF-8 that ends on a
     // whole character.
     juce::String leadingCharactersWithin (const juce::String& text, int maxBytes)
@@ -194,7 +183,7 @@ juce::String PresetLibrary::savePreset (const juce::String& name, const juce::Va
 
     removeLeftoverTemporaryFiles (parent);
 
-    if (! writeXml (*xml, file))
+    if (! AtomicFileWriter::write (file, *xml))
         return "Failed to write preset file: " + file.getFullPathName();
 
     return {};

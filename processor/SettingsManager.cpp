@@ -149,10 +149,7 @@ void SettingsManager::saveSettings (juce::PropertiesFile& settings)
     // What a save cut short by a crash left beside the file.
     AtomicFileWriter::removeLeftovers (file.getParentDirectory(), file.getFileName());
 
-    // The bytes XmlElement::writeTo (File) writes, through a checked write.
-    juce::MemoryOutputStream bytes;
-    createDocument (settings)->writeTo (bytes);
-    AtomicFileWriter::write (file, bytes.getMemoryBlock());
+    AtomicFileWriter::write (file, *createDocument (settings));
 }
 
 void SettingsManager::setValue (const juce::String& key, const juce::String& value)

@@ -2,8 +2,9 @@
 
 #if JUCE_LINUX
 
+#include "web/SharedObjectPin.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,10 +25,7 @@ namespace
     // plug-in: libcurl stays loaded for the rest of the process.
     void keepLibcurlLoaded()
     {
-        Dl_info library {};
-
-        if (dladdr (reinterpret_cast<void*> (&curl_easy_init), &library) != 0 && library.dli_fname != nullptr)
-            dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        SharedObjectPin::keepLoaded (reinterpret_cast<const void*> (&curl_easy_init));
     }
 
     // libcurl's global set-up must not run twice at the same time; a

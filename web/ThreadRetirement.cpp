@@ -1,11 +1,9 @@
 #include "web/ThreadRetirement.h"
 
+#include "web/SharedObjectPin.h"
+
 #include <algorithm>
 #include <iterator>
-
-#if ! JUCE_WINDOWS
- #include <dlfcn.h>
-#endif
 
 namespace
 {
@@ -17,18 +15,8 @@ namespace
     // destructors, while the unloading runs them, comes too late.
     void keepThisCodeLoaded()
     {
-       #if ! JUCE_WINDOWS
-        static const bool pinned = []
-        {
-            Dl_info library {};
-
-            return dladdr (reinterpret_cast<void*> (&keepThisCodeLoaded), &library) != 0
-                && library.dli_fname != nullptr
-                && dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-        }();
-
+        static const bool pinned = SharedObjectPin::keepLoaded (reinterpret_cast<const void*> (&keepThisCodeLoaded));
         juce::ignoreUnused (pinned);
-       #endif
     }
 
     bool endsBefore (juce::Thread& worker, juce::uint32 deadline)
