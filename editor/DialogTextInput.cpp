@@ -69,13 +69,13 @@ void DialogTextInput::paint (juce::Graphics& g)
 
 juce::TextEditor* DialogTextInput::createEditorComponent()
 {
-    auto* editor = juce::Label::createEditorComponent();
-    editor->setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxLength, {}), true);
-    editor->setMouseCursor (juce::MouseCursor::IBeamCursor);
-    editor->setColour (juce::TextEditor::textColourId, black);
-    editor->applyColourToAllText (black);
-    editor->setColour (juce::TextEditor::textColourId, black);
-    return editor;
+    auto* newEditor = juce::Label::createEditorComponent();
+    newEditor->setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxLength, {}), true);
+    newEditor->setMouseCursor (juce::MouseCursor::IBeamCursor);
+    newEditor->setColour (juce::TextEditor::textColourId, black);
+    newEditor->applyColourToAllText (black);
+    newEditor->setColour (juce::TextEditor::textColourId, black);
+    return newEditor;
 }
 
 void DialogTextInput::textWasEdited()
@@ -83,14 +83,14 @@ void DialogTextInput::textWasEdited()
     setColour (juce::Label::textColourId, black);
 }
 
-void DialogTextInput::textEditorTextChanged (juce::TextEditor& editor)
+void DialogTextInput::textEditorTextChanged (juce::TextEditor& openEditor)
 {
     // The label's own handling would commit the edit whenever the focus had
     // moved away; here every keystroke is only reported.
-    editor.applyColourToAllText (black);
-    editor.setColour (juce::TextEditor::textColourId, black);
+    openEditor.applyColourToAllText (black);
+    openEditor.setColour (juce::TextEditor::textColourId, black);
 
-    reportTextIfChanged (editor.getText());
+    reportTextIfChanged (openEditor.getText());
 }
 
 void DialogTextInput::reportTextIfChanged (const juce::String& newText)
@@ -102,10 +102,10 @@ void DialogTextInput::reportTextIfChanged (const juce::String& newText)
     onTextChange (currentText);
 }
 
-void DialogTextInput::textEditorReturnKeyPressed (juce::TextEditor& editor)
+void DialogTextInput::textEditorReturnKeyPressed (juce::TextEditor& openEditor)
 {
     const juce::Component::SafePointer<DialogTextInput> safeThis (this);
-    juce::Label::textEditorReturnKeyPressed (editor);
+    juce::Label::textEditorReturnKeyPressed (openEditor);
 
     if (safeThis == nullptr || isHandlingModalInputAttempt)
         return;
@@ -140,10 +140,10 @@ DialogTextInput* DialogTextInput::findNextUsableInput() const
     return nullptr;
 }
 
-void DialogTextInput::textEditorEscapeKeyPressed (juce::TextEditor& editor)
+void DialogTextInput::textEditorEscapeKeyPressed (juce::TextEditor& openEditor)
 {
     const juce::Component::SafePointer<DialogTextInput> safeThis (this);
-    juce::Label::textEditorEscapeKeyPressed (editor);
+    juce::Label::textEditorEscapeKeyPressed (openEditor);
 
     if (safeThis == nullptr || getText() == currentText)
         return;
@@ -162,12 +162,12 @@ void DialogTextInput::inputAttemptWhenModal()
     const juce::Component::SafePointer<DialogTextInput> safeThis (this);
     isHandlingModalInputAttempt = true;
 
-    if (auto* editor = getCurrentTextEditor())
+    if (auto* openEditor = getCurrentTextEditor())
     {
         if (doesLossOfFocusDiscardChanges())
-            textEditorEscapeKeyPressed (*editor);
+            textEditorEscapeKeyPressed (*openEditor);
         else
-            textEditorReturnKeyPressed (*editor);
+            textEditorReturnKeyPressed (*openEditor);
     }
 
     if (safeThis != nullptr)

@@ -33,8 +33,8 @@ void ODCopyrightDialog::ReadOnlyTextView::lookAndFeelChanged()
 }
 
 ODCopyrightDialog::ODCopyrightDialog (const juce::String& title, const juce::String& message,
-                                      juce::Component* associatedComponent)
-    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, associatedComponent),
+                                      juce::Component* componentToCentreAround)
+    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, componentToCentreAround),
       textFont (embeddedFont (BinaryData::SofiaSansRegular_ttf, BinaryData::SofiaSansRegular_ttfSize)),
       buttonFont (embeddedFont (BinaryData::SofiaSansLight_ttf, BinaryData::SofiaSansLight_ttfSize)),
       okFace (createButtonFace (juce::Colour (0xFF000000), juce::Colour (0x00000000), nullptr, buttonWidth, 0.0f, 0.0f, 0.0f)),

@@ -31,7 +31,7 @@ public:
         void lookAndFeelChanged() override;
     };
 
-    ODCopyrightDialog (const juce::String& title, const juce::String& message, juce::Component* associatedComponent);
+    ODCopyrightDialog (const juce::String& title, const juce::String& message, juce::Component* componentToCentreAround);
     ~ODCopyrightDialog() override;
 
     void createComponents();

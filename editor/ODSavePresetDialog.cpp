@@ -18,8 +18,8 @@ namespace
 }
 
 ODSavePresetDialog::ODSavePresetDialog (const juce::String& title, const juce::String& message,
-                                        juce::Component* associatedComponent)
-    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, associatedComponent),
+                                        juce::Component* componentToCentreAround)
+    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, componentToCentreAround),
       buttonFont (FontOptions (14.0f).withTypeface (FontOptions::loadTypeface (BinaryData::SofiaSansLight_ttf,
                                                                                BinaryData::SofiaSansLight_ttfSize))),
       saveFace (createButtonFace (juce::Colour (0xFF000000), juce::Colour (0x00000000), nullptr, buttonWidth, 0.0f, 0.0f, 0.0f)),
@@ -41,12 +41,12 @@ void ODSavePresetDialog::createComponents()
 
     const juce::Component::SafePointer<ODSavePresetDialog> safeThis (this);
 
-    nameInput = std::make_unique<DialogTextInput> (presetName, "Preset Name", [safeThis] (const juce::String& text)
+    nameInput = std::make_unique<DialogTextInput> (presetName, "Preset Name", [safeThis] (const juce::String& newName)
     {
         if (safeThis == nullptr)
             return;
 
-        safeThis->presetName = text;
+        safeThis->presetName = newName;
 
         // The reason for a refused name goes as soon as the name changes.
         if (safeThis->saveError.isNotEmpty())

@@ -19,7 +19,7 @@ class ODSavePresetDialog : public juce::AlertWindow
 public:
     static constexpr int dialogWidth = 500;
 
-    ODSavePresetDialog (const juce::String& title, const juce::String& message, juce::Component* associatedComponent);
+    ODSavePresetDialog (const juce::String& title, const juce::String& message, juce::Component* componentToCentreAround);
     ~ODSavePresetDialog() override;
 
     void createComponents();

@@ -67,15 +67,15 @@ namespace
                 if (length > maxChunkLength)
                     return {};
 
-                const bool kept = keeps (type);
+                const bool isKept = keeps (type);
 
-                if (kept && ! headerSeen && ! is (type, "IHDR"))
+                if (isKept && ! headerSeen && ! is (type, "IHDR"))
                     return {};
 
                 if (numBytes - position - framingSize < length)
                     return passRestOn (position);
 
-                if (kept)
+                if (isKept)
                 {
                     keep (position, framingSize + length);
                     headerSeen = true;
