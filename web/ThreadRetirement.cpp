@@ -24,8 +24,8 @@ namespace
         if (! worker.isThreadRunning())
             return true;
 
-        const auto now = juce::Time::getMillisecondCounter();
-        return now < deadline && worker.waitForThreadToExit (static_cast<int> (deadline - now));
+        const auto left = ThreadRetirement::millisecondsLeft (deadline, juce::Time::getMillisecondCounter());
+        return left > 0 && worker.waitForThreadToExit (left);
     }
 }
 
@@ -70,6 +70,13 @@ ThreadRetirement& ThreadRetirement::instance()
 {
     static auto* const retirement = new ThreadRetirement();
     return *retirement;
+}
+
+int ThreadRetirement::millisecondsLeft (juce::uint32 deadline, juce::uint32 now) noexcept
+{
+    // The counter wraps about every 49.7 days: the signed difference stays
+    // right across the wrap, where comparing the two values would not.
+    return static_cast<int> (static_cast<juce::int32> (deadline - now));
 }
 
 int ThreadRetirement::numberHeld()

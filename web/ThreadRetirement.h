@@ -45,6 +45,10 @@ public:
     // teardown not counted).
     static int numberHeld();
 
+    // Milliseconds from now until the deadline on JUCE's 32-bit millisecond
+    // counter, negative once it has passed.
+    static int millisecondsLeft (juce::uint32 deadline, juce::uint32 now) noexcept;
+
 private:
     class Undertaker;
     using Workers = std::vector<std::unique_ptr<juce::Thread>>;

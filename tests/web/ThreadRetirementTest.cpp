@@ -228,6 +228,25 @@ TEST (ThreadRetirement, ManyWorkersAreEachDeletedOnceTheirThreadEnds)
     }
 }
 
+TEST (ThreadRetirement, TheTimeLeftBeforeTheExitDeadlineHoldsAcrossTheCountersWrap)
+{
+    // JUCE's millisecond counter is 32 bits wide and wraps after about 49.7 days.
+    constexpr juce::uint32 top = 0xffffffffu;
+    struct Case { juce::uint32 deadline, now; int left; };
+    const Case cases[] {
+        { 5000, 4000, 1000 },
+        { 4000, 5000, -1000 },
+        { 499, top - 500, 1000 },        // deadline past the wrap, now before it
+        { top - 500, 499, -1000 },       // now past the wrap, deadline before it
+        { 0, top, 1 },
+        { 7, 7, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThreadRetirement::millisecondsLeft (c.deadline, c.now), c.left)
+            << "deadline " << c.deadline << ", now " << c.now;
+}
+
 // The teardown at exit runs after every test, so it is seen from outside: the
 // test binary is run again for the ThreadRetirementAtExit test alone, which
 // leaves workers with the retirement. The teardown waits at most a second in
