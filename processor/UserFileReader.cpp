@@ -83,14 +83,34 @@ namespace
         return filled <= limit;
     }
 
+    // Opening a named pipe releases a writer waiting on it, and opening some
+    // devices sets them going: what is not a regular file is refused unopened.
+    bool namesARegularFile (const juce::File& file, Outcome& refusal)
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        {
+            refusal = errno == ENOENT ? Outcome::missing : Outcome::refused;
+            return false;
+        }
+
+        refusal = Outcome::refused;
+        return S_ISREG (info.st_mode);
+    }
+
     Result readFile (const juce::File& file)
     {
+        if (Outcome refusal; ! namesARegularFile (file, refusal))
+            return { refusal, {} };
+
         const Descriptor descriptor (openWithoutWaiting (file));
 
         if (descriptor.fd < 0)
             return { errno == ENOENT ? Outcome::missing : Outcome::refused, {} };
 
-        // Asked of the open descriptor, so the file checked is the file read.
+        // Asked again of the open descriptor, so the file checked is the file
+        // read even when the name was given to something else in between.
         struct stat info {};
 
         if (::fstat (descriptor.fd, &info) != 0

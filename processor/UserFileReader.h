@@ -3,9 +3,9 @@
 #include <juce_core/juce_core.h>
 
 // Reads a file from the user's folders (a preset, the settings) without
-// trusting what is there: a named pipe, a device, a folder or a file far
-// bigger than any we write is refused at once, before anything is read, and
-// no read ever takes more than the limit in time or memory.
+// trusting what is there: a named pipe, a device or a folder is refused
+// without being opened, a file far bigger than any we write before anything
+// is read, and no read ever takes more than the limit in time or memory.
 class UserFileReader
 {
 public:

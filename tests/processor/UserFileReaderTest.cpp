@@ -9,6 +9,10 @@
 #include "processor/UserFileReader.h"
 #include "support/OddUserFiles.h"
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Presets and the settings file are read through UserFileReader: whatever
 // else sits where such a file is expected is refused at once, as a file that
 // cannot be parsed would be, and left as it is.
@@ -63,6 +67,44 @@ TEST (UserFileReader, ReadsAFileOfExactlyTheLimitWholeAndTellsAMissingFileFromAR
 
     EXPECT_EQ (UserFileReader::read (folder.getChildFile ("missing")).outcome, UserFileReader::Outcome::missing);
     EXPECT_EQ (UserFileReader::read (folder).outcome, UserFileReader::Outcome::refused);
+
+    folder.deleteRecursively();
+}
+
+// Opening a named pipe wakes a writer waiting on it and opening a device can
+// set it going, so neither is opened at all: the kernel reports every open of
+// a watched file at once, and none may come.
+TEST (UserFileReader, RefusesAPipeOrADeviceWithoutOpeningIt)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("reader-unopened");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto pipe = folder.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto regular = folder.getChildFile ("regular");
+    ASSERT_TRUE (regular.replaceWithText ("x"));
+
+    struct Case { const char* what; juce::File file; UserFileReader::Outcome outcome; bool opened; };
+    const Case cases[] {
+        { "a named pipe", pipe, UserFileReader::Outcome::refused, false },
+        { "a device", juce::File ("/dev/null"), UserFileReader::Outcome::refused, false },
+        { "a regular file (the watch itself works)", regular, UserFileReader::Outcome::read, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int watcher = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE (watcher, 0);
+        ASSERT_GE (::inotify_add_watch (watcher, c.file.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+        EXPECT_EQ (UserFileReader::read (c.file).outcome, c.outcome);
+
+        alignas (inotify_event) char events[4096];
+        const auto got = ::read (watcher, events, sizeof (events));
+        EXPECT_EQ (got > 0, c.opened) << "the file was " << (got > 0 ? "" : "not ") << "opened";
+        ::close (watcher);
+    }
 
     folder.deleteRecursively();
 }
