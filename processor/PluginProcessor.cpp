@@ -67,7 +67,10 @@ PluginProcessor::PluginProcessor()
     isReady.store (true);
 
     if (isSplashActive.load())
+    {
+        splashStartMilliseconds = juce::Time::getMillisecondCounterHiRes();
         startTimer (splashMilliseconds);
+    }
 
     isInitialising = true;
     refreshSerializedInternalState();
@@ -122,6 +125,18 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void PluginProcessor::timerCallback()
 {
+    // JUCE's timer thread takes the time that passed before a timer was added
+    // off its countdown too, so while the message thread is busy the timer
+    // can come up to 300 ms early: the splash waits out the rest of its second.
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - splashStartMilliseconds;
+    const auto remaining = static_cast<int> (std::ceil (splashMilliseconds - elapsed));
+
+    if (remaining > 0)
+    {
+        startTimer (remaining);
+        return;
+    }
+
     stopTimer();
     isSplashActive.store (false);
 }

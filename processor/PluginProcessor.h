@@ -152,6 +152,9 @@ private:
     std::optional<bool> readHostTransport() const;
     void fillExtraOutputChannels (juce::AudioBuffer<float>& buffer) const;
 
+    // When the splash timer was started, on JUCE's millisecond counter.
+    double splashStartMilliseconds = 0.0;
+
     // The last curve the reader took, for the rare update in which the writer
     // publishes faster than the reader can claim a slot, and the slot it came
     // from (audio thread only).
