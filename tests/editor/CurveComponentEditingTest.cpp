@@ -89,6 +89,10 @@ protected:
         openAtScale (scale);
         window = std::make_unique<EditorTest::DesktopWindow> (*editor, juce::Point<int> (300, 250));
         mouse = std::make_unique<EditorTest::Mouse> (*editor);
+
+        // JUCE's mouse source outlives a test and sends no move to the
+        // position it last saw: each test starts with the pointer outside.
+        mouse->leave();
     }
 
     DraggablePoint& handleOf (Handle h) const

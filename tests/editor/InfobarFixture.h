@@ -55,6 +55,10 @@ protected:
     {
         window = std::make_unique<EditorTest::DesktopWindow> (*editor, juce::Point<int> (100, 100));
         mouse = std::make_unique<EditorTest::Mouse> (*editor);
+
+        // JUCE's mouse source outlives a test and sends no move to the
+        // position it last saw: each test starts with the pointer outside.
+        mouse->leave();
     }
 
     SvgButton& component (const juce::String& id) const
