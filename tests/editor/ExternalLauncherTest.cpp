@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <signal.h>
@@ -150,17 +152,29 @@ namespace
         int tcpListener = -1;
     };
 
-    std::vector<pid_t> zombieChildrenOfThisProcess()
+    std::set<pid_t> zombieChildrenOfThisProcess()
     {
-        std::vector<pid_t> zombies;
+        std::set<pid_t> zombies;
         for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "[0-9]*", juce::File::findDirectories))
         {
             const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
             const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
             if (fields.size() > 1 && fields[0] == "Z" && fields[1].getIntValue() == (int) ::getpid())
-                zombies.push_back ((pid_t) entry.getFile().getFileName().getIntValue());
+                zombies.insert ((pid_t) entry.getFile().getFileName().getIntValue());
         }
         return zombies;
+    }
+
+    // The zombies that were not there before: a zombie's number is never
+    // given to a new process, so those are the ones made since.
+    std::string describeNewZombies (const std::set<pid_t>& before)
+    {
+        std::string text;
+        for (auto pid : zombieChildrenOfThisProcess())
+            if (before.count (pid) == 0)
+                text += " " + std::to_string (pid) + " "
+                      + juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim().toStdString();
+        return text;
     }
 }
 
@@ -205,13 +219,16 @@ TEST (ExternalLauncher, StartsTheProgramWithNothingOfTheHost)
 
 TEST (ExternalLauncher, LeavesNoZombieBehind)
 {
+    // Other tests of this process may have left children of their own.
+    const auto before = zombieChildrenOfThisProcess();
+
     RecordingLauncher launcher;
     for (int run = 1; run <= 3; ++run)
         ASSERT_TRUE (ExternalLauncher::openAddress ("https://example.com/" + juce::String (run)));
 
     ASSERT_EQ (launcher.waitForArguments (3).size(), 6);
-    EXPECT_TRUE (runMessageLoopUntil ([] { return zombieChildrenOfThisProcess().empty(); }, 5000))
-        << zombieChildrenOfThisProcess().size() << " finished launcher(s) left as zombies";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return describeNewZombies (before).empty(); }, 5000))
+        << "finished launcher(s) left as zombies:" << describeNewZombies (before);
 }
 
 TEST (ExternalLauncher, ControlCharactersStayInsideTheOneArgument)

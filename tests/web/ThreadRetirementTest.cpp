@@ -146,6 +146,10 @@ namespace
             return run;
 
         run.output = child.readAllProcessOutput();
+
+        // Reaps the shell: JUCE's ChildProcess leaves a finished child as a
+        // zombie of this process otherwise.
+        child.waitForProcessToFinish (30000);
         const auto end = juce::Time::currentTimeMillis();
         run.ended = ! run.output.trimEnd().endsWith ("exit status 137");
         run.log = juce::StringArray::fromLines (log.getFile().loadFileAsString().trimEnd());
