@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,12 +124,79 @@ namespace
         return ::rename (from, to) == 0 ? AtomicFileWriter::Outcome::written : AtomicFileWriter::Outcome::failed;
     }
 
-    bool isOldRegularFile (const juce::File& file, std::time_t now)
+    // Closes the descriptor when it goes.
+    class ScopedDescriptor
+    {
+    public:
+        explicit ScopedDescriptor (int descriptorToClose) : fd (descriptorToClose) {}
+        ~ScopedDescriptor() { if (fd >= 0) ::close (fd); }
+
+        const int fd;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE (ScopedDescriptor)
+    };
+
+    // True while the path names the very file open on fd (not a file that
+    // took the name after this one was removed).
+    bool pathStillNames (const char* path, int fd)
+    {
+        struct stat opened {};
+        struct stat named {};
+        return ::fstat (fd, &opened) == 0
+            && ::lstat (path, &named) == 0
+            && opened.st_dev == named.st_dev
+            && opened.st_ino == named.st_ino;
+    }
+
+    // Locks a write's new temporary file for as long as the write goes on.
+    // A clean-up may have opened and removed the file between its creation
+    // and this lock: then it is false, and the write starts again with a new
+    // name. Where the file system has no locks the write goes on unlocked; a
+    // clean-up cannot lock there either, so it removes nothing.
+    bool lockWhileStillNamed (int fd, const char* path)
+    {
+        while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
+            ;
+
+        return pathStillNames (path, fd);
+    }
+
+    bool isLeftover (const struct stat& info, std::time_t now)
+    {
+        return S_ISREG (info.st_mode) && info.st_mtime < now - leftoverAgeSeconds;
+    }
+
+    bool looksLikeLeftover (const char* path, std::time_t now)
     {
         struct stat info {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0
-            && S_ISREG (info.st_mode)
-            && info.st_mtime < now - leftoverAgeSeconds;
+        return ::lstat (path, &info) == 0 && isLeftover (info, now);
+    }
+
+    // An exclusive flock() on NFS is a lock on the server, which needs a
+    // descriptor open for writing; elsewhere one open for reading will do.
+    int openToLock (const char* path)
+    {
+        constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        const int fd = ::open (path, O_WRONLY | flags);
+        return fd >= 0 || errno != EACCES ? fd : ::open (path, O_RDONLY | flags);
+    }
+
+    // A write holds the lock on its temporary file until the file has been
+    // renamed or removed, so a file whose lock is free is a crash's leftover
+    // whatever the clocks say. Judged again under the lock: the name may
+    // have gone to another file since it was first looked at.
+    void removeIfLeftover (const char* path, std::time_t now)
+    {
+        const ScopedDescriptor file { openToLock (path) };
+
+        if (file.fd < 0 || ::flock (file.fd, LOCK_EX | LOCK_NB) != 0)
+            return;
+
+        struct stat info {};
+
+        if (::fstat (file.fd, &info) == 0 && isLeftover (info, now) && pathStillNames (path, file.fd))
+            ::unlink (path);
     }
 }
 
@@ -142,10 +210,10 @@ AtomicFileWriter::Outcome AtomicFileWriter::write (const juce::File& target, con
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt)
     {
         const auto temporary = temporaryFileFor (target, random);
+        const auto path = temporary.getFullPathName();
 
         // A new file only, never one met through a link.
-        const int fd = ::open (temporary.getFullPathName().toRawUTF8(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
         if (fd < 0)
         {
@@ -155,11 +223,29 @@ AtomicFileWriter::Outcome AtomicFileWriter::write (const juce::File& target, con
             return Outcome::failed;
         }
 
+        // The lock goes with a second descriptor of the same open file, so
+        // that it outlives the close() that checks the write and lasts until
+        // the file has been renamed or removed.
+        const ScopedDescriptor lock { ::fcntl (fd, F_DUPFD_CLOEXEC, 0) };
+
+        if (lock.fd < 0)
+        {
+            ::close (fd);
+            ::unlink (path.toRawUTF8());
+            return Outcome::failed;
+        }
+
+        if (! lockWhileStillNamed (lock.fd, path.toRawUTF8()))
+        {
+            ::close (fd);
+            continue;
+        }
+
         auto outcome = writeCompletely (fd, data, numBytes) ? moveIntoPlace (temporary, target, replace)
                                                             : Outcome::failed;
 
         if (outcome != Outcome::written)
-            ::unlink (temporary.getFullPathName().toRawUTF8());
+            ::unlink (path.toRawUTF8());
 
         return outcome;
     }
@@ -206,9 +292,11 @@ void AtomicFileWriter::removeLeftovers (const juce::File& folder, const juce::St
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*" + temporaryEnding, juce::File::findFiles))
     {
         const auto file = entry.getFile();
+        const auto path = file.getFullPathName();
 
-        if (isTemporaryFileFor (file.getFileName(), targetWildcard) && isOldRegularFile (file, now))
-            ::unlink (file.getFullPathName().toRawUTF8());
+        // Fresh files are not even opened: their writes are left in peace.
+        if (isTemporaryFileFor (file.getFileName(), targetWildcard) && looksLikeLeftover (path.toRawUTF8(), now))
+            removeIfLeftover (path.toRawUTF8(), now);
     }
 }
 

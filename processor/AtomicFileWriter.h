@@ -9,6 +9,10 @@
 // only then does the file take the target's name; on any failure the
 // temporary file is removed. A crash midway can leave a temporary file
 // (".<target name>.<8 hex digits>.tmp") but never a cut target.
+//
+// From just after it is made until it has been renamed or removed, the
+// temporary file carries an exclusive flock() held by the write, which
+// the system lets go of when the writing process ends, however it ends.
 class AtomicFileWriter
 {
 public:
@@ -36,8 +40,13 @@ public:
     static bool isTemporaryFileFor (const juce::String& fileName, const juce::String& targetWildcard);
 
     // Removes, in folder, the temporary files of writes to targets matching
-    // targetWildcard that are older than a minute: what a crash left behind.
-    // A fresh one may belong to a write still running. Nothing else is touched.
+    // targetWildcard that a crash left behind: regular files, last modified
+    // over a minute ago by this process's clock, whose lock is free.
+    // A file a write is still working on stays, whatever the clocks of this
+    // process, of other processes and of the disk say; between computers
+    // this holds where the file system shares its locks (NFS does, unless
+    // mounted with nolock or local_lock). Where no lock can be taken at all,
+    // nothing is removed. Nothing else is touched.
     static void removeLeftovers (const juce::File& folder, const juce::String& targetWildcard);
 
     // The system call that writes the bytes, replaceable while a test injects

@@ -3,10 +3,33 @@
 #include "processor/AtomicFileWriter.h"
 #include "support/InjectedWrites.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+namespace
+{
+    std::atomic<void (*)()> beforeNextFlock { nullptr };
+}
+
+// Every flock() of this test program comes here first, so that a test can
+// act in the moment between a write making its temporary file and locking
+// it. Otherwise it is the system's own flock().
+extern "C" int flock (int fd, int operation) noexcept
+{
+    if (auto* act = beforeNextFlock.exchange (nullptr))
+        act();
+
+    return static_cast<int> (::syscall (SYS_flock, fd, operation));
+}
 
 namespace
 {
@@ -72,6 +95,62 @@ namespace
     {
         const timespec times[2] = { { std::time (nullptr) - seconds, 0 }, { std::time (nullptr) - seconds, 0 } };
         ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    // A write that stops after its first bytes until the test lets it go on.
+    class PausedWrite
+    {
+    public:
+        PausedWrite() { current = this; }
+        ~PausedWrite() { letGoOn(); current = nullptr; }
+
+        static ssize_t write (int fd, const void* data, size_t n)
+        {
+            const auto written = ::write (fd, data, std::min<size_t> (n, 1000));
+
+            if (! current->paused.exchange (true))
+            {
+                current->midway.set_value();
+                current->goOn.wait();
+            }
+
+            return written;
+        }
+
+        bool waitUntilMidway() { return midwayReached.wait_for (std::chrono::seconds (60)) == std::future_status::ready; }
+
+        void letGoOn()
+        {
+            if (! released.exchange (true))
+                mayGoOn.set_value();
+        }
+
+    private:
+        static inline PausedWrite* current = nullptr;
+
+        std::promise<void> midway;
+        std::future<void> midwayReached { midway.get_future() };
+        std::promise<void> mayGoOn;
+        std::shared_future<void> goOn { mayGoOn.get_future().share() };
+        std::atomic<bool> paused { false };
+        std::atomic<bool> released { false };
+    };
+
+    // A clean-up by a process whose clock is two minutes ahead, acting on the
+    // temporary files in windowFolder; what it removed goes to takenInWindow.
+    juce::File windowFolder;
+    juce::StringArray takenInWindow;
+
+    void cleanUpWithTheClockAhead()
+    {
+        for (const auto& file : windowFolder.findChildFiles (juce::File::findFiles, false, ".*.tmp"))
+        {
+            setAge (file, 120);
+            AtomicFileWriter::removeLeftovers (windowFolder, "*.xml");
+
+            if (! file.exists())
+                takenInWindow.add (file.getFileName());
+        }
     }
 }
 
@@ -186,4 +265,101 @@ TEST_F (WriterFolder, OnlyOldTemporaryFilesOfTheGivenTargetsAreRemoved)
 
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (pointedAt.loadFileAsString(), "kept");
+}
+
+TEST_F (WriterFolder, AnOldTemporaryFileIsRemovedOnlyWhenNoWriteHoldsItsLock)
+{
+    enum class Held { notOpen, openWithoutLock, locked };
+    struct Case { const char* name; Held held; bool removed; };
+    const Case cases[] = {
+        { ".killed.xml.0123abcd.tmp",  Held::notOpen,         true },   // a killed save's
+        { ".read.xml.0123abcd.tmp",    Held::openWithoutLock, true },   // some program reading it
+        { ".writing.xml.0123abcd.tmp", Held::locked,          false },  // a write still under way elsewhere
+    };
+
+    struct OpenFiles
+    {
+        ~OpenFiles() { for (const auto fd : descriptors) ::close (fd); }
+        std::vector<int> descriptors;
+    } openFiles;
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText ("a cut save"));
+        setAge (file, 120);
+
+        if (c.held == Held::notOpen)
+            continue;
+
+        // A descriptor of its own stands for another process: flock()
+        // locks of separate opens of a file exclude each other.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE (fd, 0);
+        openFiles.descriptors.push_back (fd);
+        if (c.held == Held::locked)
+            ASSERT_EQ (::flock (fd, LOCK_EX), 0);
+    }
+
+    AtomicFileWriter::removeLeftovers (folder, "*.xml");
+
+    for (const auto& c : cases)
+        EXPECT_NE (folder.getChildFile (c.name).exists(), c.removed) << c.name;
+}
+
+TEST_F (WriterFolder, AWriteUnderWayKeepsItsTemporaryFileWhateverItsAgeAndSucceeds)
+{
+    const auto target = folder.getChildFile ("state.xml");
+    const auto bytes = patternBytes (100000);
+
+    PausedWrite paused;
+    const AtomicFileWriter::ScopedWriteFunction injected (&PausedWrite::write);
+    std::atomic<bool> written { false };
+    std::thread writer ([&] { written = AtomicFileWriter::write (target, bytes); });
+
+    struct LetItFinish
+    {
+        ~LetItFinish() { write.letGoOn(); if (thread.joinable()) thread.join(); }
+        PausedWrite& write;
+        std::thread& thread;
+    } finish { paused, writer };
+
+    ASSERT_TRUE (paused.waitUntilMidway()) << "the write never started";
+
+    const auto temporaries = folder.findChildFiles (juce::File::findFiles, false, ".state.xml.*.tmp");
+    ASSERT_EQ (temporaries.size(), 1);
+
+    // Two minutes old by this process's clock, as a disk whose clock lags
+    // behind makes it look.
+    setAge (temporaries[0], 120);
+    AtomicFileWriter::removeLeftovers (folder, "state.xml");
+    EXPECT_TRUE (temporaries[0].existsAsFile());
+
+    paused.letGoOn();
+    writer.join();
+
+    EXPECT_TRUE (written);
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (target.loadFileAsData (onDisk));
+    EXPECT_TRUE (onDisk == bytes);
+    EXPECT_EQ (namesInFolder().joinIntoString ("|"), "state.xml");
+}
+
+TEST_F (WriterFolder, AWriteWhoseNewFileACleanUpTookBeforeItsLockStartsAgainUnderAnotherName)
+{
+    const auto target = folder.getChildFile ("state.xml");
+    const auto bytes = patternBytes (5000);
+
+    windowFolder = folder;
+    takenInWindow.clear();
+    beforeNextFlock = &cleanUpWithTheClockAhead;
+    const auto written = AtomicFileWriter::write (target, bytes);
+    beforeNextFlock = nullptr;
+
+    ASSERT_EQ (takenInWindow.size(), 1) << "the clean-up never ran between the file's creation and its lock";
+    EXPECT_TRUE (written);
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (target.loadFileAsData (onDisk));
+    EXPECT_TRUE (onDisk == bytes);
+    EXPECT_EQ (namesInFolder().joinIntoString ("|"), "state.xml");
 }

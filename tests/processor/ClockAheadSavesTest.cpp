@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "processor/AtomicFileWriter.h"
+#include "processor/PresetLibrary.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <glob.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+// Two processes save presets into one folder at the same time, one of them
+// with its clock two minutes ahead of the disk's (a clock stepped forward, a
+// home folder on a server whose clock lags). The clean-up that comes with
+// each save must never take the other process's temporary file.
+
+namespace
+{
+    const char* const homeVariable = "KH_CLOCK_AHEAD_HOME";
+    constexpr int clockAheadSeconds = 120;
+    constexpr int reportFd = 3;  // the child's side: one byte per save, '+' or '-'
+    constexpr int stopFd = 4;    // the child's side: closed by the parent to stop it
+    constexpr int savesBeside = 200;
+    constexpr int deadlineMs = 60000;
+
+    juce::ValueTree makeState (int round)
+    {
+        juce::ValueTree preset ("PresetTree");
+        preset.setProperty ("presetName", "Round " + juce::String (round), nullptr);
+        juce::ValueTree internal ("InternalState");
+        internal.appendChild (preset, nullptr);
+        juce::ValueTree root ("PLUGINSTATE");
+        root.setProperty ("version", 1, nullptr);
+        // Big enough that a save takes a while and the two sides overlap.
+        root.setProperty ("padding", juce::String::repeatedString ("x", 200000), nullptr);
+        root.appendChild (internal, nullptr);
+        return root;
+    }
+
+    // Where Debian and others put the library, looked up at run time.
+    juce::String findFakeTimeLibrary()
+    {
+        for (const auto* pattern : { "/usr/lib/*/faketime/libfaketime.so.1",
+                                     "/usr/lib/faketime/libfaketime.so.1",
+                                     "/usr/local/lib/faketime/libfaketime.so.1" })
+        {
+            glob_t found {};
+            const bool matched = ::glob (pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+            const juce::String path = matched ? juce::String (found.gl_pathv[0]) : juce::String();
+            ::globfree (&found);
+
+            if (path.isNotEmpty())
+                return path;
+        }
+
+        return {};
+    }
+
+    void setAge (const juce::File& file, int seconds)
+    {
+        const timespec times[2] = { { std::time (nullptr) - seconds, 0 }, { std::time (nullptr) - seconds, 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+    }
+
+    // This test program started again as the saver, with its clock ahead
+    // through libfaketime (file times left as the disk gives them).
+    struct ClockAheadSaver
+    {
+        ClockAheadSaver (const juce::File& home, const juce::String& fakeTimeLibrary)
+        {
+            int reports[2];
+            int stop[2];
+            if (::pipe2 (reports, O_CLOEXEC) != 0)
+                return;
+            if (::pipe2 (stop, O_CLOEXEC) != 0)
+            {
+                ::close (reports[0]);
+                ::close (reports[1]);
+                return;
+            }
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, reports[1], reportFd);
+            posix_spawn_file_actions_adddup2 (&actions, stop[0], stopFd);
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+            std::vector<std::string> environment;
+            for (auto** entry = environ; *entry != nullptr; ++entry)
+            {
+                const std::string text (*entry);
+                if (text.rfind ("TMPDIR=", 0) != 0 && text.rfind ("LD_PRELOAD=", 0) != 0
+                    && text.rfind ("FAKETIME", 0) != 0 && text.rfind ("NO_FAKE_STAT=", 0) != 0)
+                    environment.push_back (text);
+            }
+            environment.push_back ("TMPDIR=" + temporaryFolder (home).getFullPathName().toStdString());
+            environment.push_back (std::string (homeVariable) + "=" + home.getFullPathName().toStdString());
+            environment.push_back ("LD_PRELOAD=" + fakeTimeLibrary.toStdString());
+            environment.push_back ("FAKETIME=+" + std::to_string (clockAheadSeconds));
+            environment.push_back ("NO_FAKE_STAT=1");
+
+            std::vector<char*> envp;
+            for (auto& entry : environment)
+                envp.push_back (entry.data());
+            envp.push_back (nullptr);
+
+            std::string program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+            std::string filter = "--gtest_filter=ClockAheadSaverChild.*";
+            char* argv[] = { program.data(), filter.data(), nullptr };
+
+            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+                pid = -1;
+
+            posix_spawn_file_actions_destroy (&actions);
+            ::close (reports[1]);
+            ::close (stop[0]);
+            reportsFromChild = reports[0];
+            stopChild = stop[1];
+        }
+
+        ~ClockAheadSaver()
+        {
+            if (stopChild >= 0)
+                ::close (stopChild);
+            if (pid > 0)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+            if (reportsFromChild >= 0)
+                ::close (reportsFromChild);
+        }
+
+        // The saver's own private HOME goes under the test's.
+        static juce::File temporaryFolder (const juce::File& home)
+        {
+            return home.getChildFile ("clock-ahead-saver-tmp");
+        }
+
+        // The outcome of the child's next save; 0 when none came in time or
+        // the child has ended.
+        char nextReport (int timeoutMs = deadlineMs)
+        {
+            pollfd readable { reportsFromChild, POLLIN, 0 };
+            char report = 0;
+            if (::poll (&readable, 1, timeoutMs) != 1)
+                return 0;
+            const auto got = ::read (reportsFromChild, &report, 1);
+            ended = got == 0;
+            return got == 1 ? report : 0;
+        }
+
+        // Stops the child; true once it has ended well. The reports it sent
+        // meanwhile are counted.
+        bool stop()
+        {
+            ::close (stopChild);
+            stopChild = -1;
+
+            for (char report; (report = nextReport()) != 0;)
+                count (report);
+
+            if (! ended)
+                return false;
+
+            int status = 0;
+            if (::waitpid (pid, &status, 0) != pid)
+                return false;
+            pid = -1;
+            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        }
+
+        // Counts the reports already there, and the next one too when asked
+        // to wait for it; false when that one never came.
+        bool countReports (bool waitForOne)
+        {
+            if (waitForOne)
+            {
+                const auto report = nextReport();
+                if (report == 0)
+                    return false;
+                count (report);
+            }
+
+            for (char report; (report = nextReport (0)) != 0;)
+                count (report);
+
+            return true;
+        }
+
+        void count (char report)
+        {
+            ++saves;
+            failures += report == '+' ? 0 : 1;
+        }
+
+        pid_t pid = -1;
+        int reportsFromChild = -1;
+        int stopChild = -1;
+        bool ended = false;
+        int saves = 0;
+        int failures = 0;
+    };
+
+    bool stopRequested()
+    {
+        pollfd stop { stopFd, POLLIN, 0 };
+        return ::poll (&stop, 1, 0) != 0;
+    }
+}
+
+// The saver itself: runs only as the child of the test below.
+TEST (ClockAheadSaverChild, SavesUntilStopped)
+{
+    const auto* home = std::getenv (homeVariable);
+    if (home == nullptr)
+        GTEST_SKIP() << "runs only when started by ClockAheadSaves";
+
+    ::setenv ("HOME", home, 1);
+    const PresetLibrary library;
+
+    for (int round = 0; ! stopRequested(); ++round)
+    {
+        const auto error = library.savePreset ("Ahead " + juce::String (round % 4), makeState (round), PresetLibrary::user);
+        const char report = error.isEmpty() ? '+' : '-';
+        if (::write (reportFd, &report, 1) != 1)
+            return;
+    }
+}
+
+TEST (ClockAheadSaves, NeitherSideLosesASave)
+{
+    const auto fakeTimeLibrary = findFakeTimeLibrary();
+    if (fakeTimeLibrary.isEmpty())
+        GTEST_SKIP() << "libfaketime is not installed (Debian: faketime, libfaketime); it sets the other process's clock ahead";
+
+    const auto home = juce::File ("~");
+    ASSERT_TRUE (home.getFullPathName().contains ("kh-test-home"));
+
+    const PresetLibrary library;
+    const auto folder = library.getFolder (PresetLibrary::user);
+    const auto extension = library.getExtension();
+
+    struct RemoveWhatThisTestMade
+    {
+        ~RemoveWhatThisTestMade()
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                lib.getPresetFile ("Ahead " + juce::String (i), PresetLibrary::user).deleteFile();
+                lib.getPresetFile ("Beside " + juce::String (i), PresetLibrary::user).deleteFile();
+            }
+            probe.deleteFile();
+            ClockAheadSaver::temporaryFolder (juce::File ("~")).deleteRecursively();
+        }
+        const PresetLibrary& lib;
+        juce::File probe;
+    };
+
+    // A leftover without a lock, 30 s old by the disk: this side keeps it,
+    // a side whose clock is two minutes ahead takes it as over a minute old.
+    const auto probe = folder.getChildFile (".Probe" + extension + ".0123abcd.tmp");
+    const RemoveWhatThisTestMade cleanUp { library, probe };
+    ASSERT_TRUE (ClockAheadSaver::temporaryFolder (home).createDirectory().wasOk());
+    ASSERT_TRUE (probe.replaceWithText ("cut"));
+    setAge (probe, 30);
+    library.getPresetNames (PresetLibrary::user);
+    ASSERT_TRUE (probe.existsAsFile());
+
+    ClockAheadSaver saver (home, fakeTimeLibrary);
+    ASSERT_GT (saver.pid, 0);
+
+    const auto first = saver.nextReport();
+    ASSERT_NE (first, 0) << "the saver does not save";
+    saver.count (first);
+    ASSERT_FALSE (probe.exists()) << "the saver's clock is not ahead: its clean-up kept a leftover 30 s old";
+
+    // Every tenth save here waits for one more of the saver's, so the two go
+    // on together; the others start wherever the saver has got to.
+    int failures = 0;
+    juce::String firstError;
+
+    for (int round = 0; round < savesBeside; ++round)
+    {
+        ASSERT_TRUE (saver.countReports (round % 10 == 0)) << "the saver stopped saving";
+
+        const auto error = library.savePreset ("Beside " + juce::String (round % 4), makeState (round), PresetLibrary::user);
+        if (error.isNotEmpty() && failures++ == 0)
+            firstError = error;
+    }
+
+    ASSERT_TRUE (saver.stop()) << "the saver did not end well";
+    std::cout << "saves failed: " << failures << " of " << savesBeside << " beside the saver, "
+              << saver.failures << " of " << saver.saves << " with the clock ahead\n";
+
+    EXPECT_EQ (failures, 0) << firstError;
+    EXPECT_EQ (saver.failures, 0);
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        EXPECT_FALSE (AtomicFileWriter::isTemporaryFileFor (file.getFileName(), "*" + extension)) << file.getFileName();
+}
