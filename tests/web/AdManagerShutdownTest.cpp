@@ -137,15 +137,21 @@ TEST_F (AdManagerShutdown, ANewRegistrationCancelsTheOneUnderWayWithoutWaitingFo
     startManager();
     ASSERT_TRUE (runMessageLoopUntil ([this] { return loadedCalls == 1; }, 10000));
 
+    // The request and the picture have let go of their connections by now;
+    // the server sees each close a moment later, so it is waited for: from
+    // then on the only connection open is a registration's.
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return server.openConnections() == 0; }, 5000))
+        << server.openConnections() << " connection(s) of the request and the picture still open";
+
     manager->registerAdView();
     ASSERT_TRUE (runMessageLoopUntil ([this] { return server.requestsTo (viewPath).size() == 1; }, 10000));
-    const int openWithTheFirst = server.openConnections();
+    ASSERT_EQ (server.openConnections(), 1);
 
     EXPECT_LT (WebTest::millisecondsFor ([this] { manager->registerAdView(); }), 1000u);
     ASSERT_TRUE (runMessageLoopUntil ([this] { return server.requestsTo (viewPath).size() == 2; }, 10000))
         << "the second registration was not sent";
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == openWithTheFirst; }, 5000))
-        << "the first registration was not cancelled";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return server.openConnections() == 1; }, 5000))
+        << "the first registration was not cancelled: " << server.openConnections() << " connections open";
     EXPECT_TRUE (runMessageLoopUntil ([] { return ThreadRetirement::numberHeld() == 0; }, 5000));
 }
 
