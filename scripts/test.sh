@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Fresh Debian 12 machine: install what is missing, build the plug-ins, the
-# tests and the benchmarks, then run the whole test suite under a virtual display.
+# tests and the benchmarks, then run the whole test suite under a virtual
+# display: each test in a process of its own (CTest), then the whole test
+# binary once more as one process in a shuffled order, so that a test that
+# passes only after or without another shows up. Google Test prints the seed
+# of the order; `--gtest_random_seed=<seed>` runs the same order again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +13,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKH_BUILD_TESTS=ON -DKH_BUILD_BE
 cmake --build build -j"$(nproc)"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 900
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+    build/tests/KeltoHaltdriftTests --gtest_shuffle
