@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 namespace
 {
@@ -40,9 +41,17 @@ namespace
         return protocols;
     }
 
+    // Byte by byte: GCC 12 takes an insert of a list after a growth for an
+    // overflow (-Wstringop-overflow) that is not there.
+    void appendBytes (std::vector<unsigned char>& bytes, std::initializer_list<unsigned char> more)
+    {
+        for (const auto byte : more)
+            bytes.push_back (byte);
+    }
+
     void appendLength24 (std::vector<unsigned char>& bytes, size_t length)
     {
-        bytes.insert (bytes.end(), { (unsigned char) (length >> 16), (unsigned char) (length >> 8), (unsigned char) length });
+        appendBytes (bytes, { (unsigned char) (length >> 16), (unsigned char) (length >> 8), (unsigned char) length });
     }
 
     void appendHandshakeHeader (std::vector<unsigned char>& bytes, unsigned char type, size_t length)
@@ -53,7 +62,7 @@ namespace
 
     void appendRecordHeader (std::vector<unsigned char>& bytes, size_t length)
     {
-        bytes.insert (bytes.end(), { 0x16, 0x03, 0x03, (unsigned char) (length >> 8), (unsigned char) length });
+        appendBytes (bytes, { 0x16, 0x03, 0x03, (unsigned char) (length >> 8), (unsigned char) length });
     }
 
     // The first TLS 1.2 cipher suite a ClientHello offers (not a TLS 1.3 one,
