@@ -42,7 +42,7 @@ namespace
     {
         switch (shape)
         {
-            case 1:  return withMembers (96000);        // 1 MiB of short keys
+            case 1:  return withMembers (96000);        // 1.15 MB of short keys: over the cap, so no text arrives
             case 2:  return withMembers (JsonPreScan::maxMembers - 5);
             case 3:  return "{" + fields + ",\"list\":[" + juce::String::repeatedString ("{},", JsonPreScan::maxValues / 2 - 4) + "{}]}";
             case 4:  return "{" + fields + ",\"x\":\"" + juce::String::repeatedString ("\\u20ac", 174000) + "\"}";

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config juce-modules-source libcurl4-openssl-dev libssl-dev libpng-dev libturbojpeg0-dev libgif-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev libsamplerate0-dev xvfb xauth liblilv-dev lv2-dev lilv-utils
-               openbox imagemagick x11-apps x11-utils xdotool python3 iproute2 ca-certificates faketime)
+               openbox imagemagick x11-apps x11-utils xdotool python3 iproute2 ca-certificates faketime procps)
 fi
 
 missing=()
