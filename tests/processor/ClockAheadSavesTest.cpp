@@ -2,6 +2,7 @@
 
 #include "processor/AtomicFileWriter.h"
 #include "processor/PresetLibrary.h"
+#include "support/ChildTestProgram.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,8 +15,6 @@
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 // Two processes save presets into one folder at the same time, one of them
 // with its clock two minutes ahead of the disk's (a clock stepped forward, a
@@ -93,31 +92,13 @@ namespace
             posix_spawn_file_actions_adddup2 (&actions, stop[0], stopFd);
             posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
-            std::vector<std::string> environment;
-            for (auto** entry = environ; *entry != nullptr; ++entry)
-            {
-                const std::string text (*entry);
-                if (text.rfind ("TMPDIR=", 0) != 0 && text.rfind ("LD_PRELOAD=", 0) != 0
-                    && text.rfind ("FAKETIME", 0) != 0 && text.rfind ("NO_FAKE_STAT=", 0) != 0)
-                    environment.push_back (text);
-            }
-            environment.push_back ("TMPDIR=" + temporaryFolder (home).getFullPathName().toStdString());
-            environment.push_back (std::string (homeVariable) + "=" + home.getFullPathName().toStdString());
-            environment.push_back ("LD_PRELOAD=" + fakeTimeLibrary.toStdString());
-            environment.push_back ("FAKETIME=+" + std::to_string (clockAheadSeconds));
-            environment.push_back ("NO_FAKE_STAT=1");
-
-            std::vector<char*> envp;
-            for (auto& entry : environment)
-                envp.push_back (entry.data());
-            envp.push_back (nullptr);
-
-            std::string program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-            std::string filter = "--gtest_filter=ClockAheadSaverChild.*";
-            char* argv[] = { program.data(), filter.data(), nullptr };
-
-            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-                pid = -1;
+            pid = TestSupport::startThisTestProgram ("ClockAheadSaverChild.*",
+                                                     { "TMPDIR=" + temporaryFolder (home).getFullPathName().toStdString(),
+                                                       std::string (homeVariable) + "=" + home.getFullPathName().toStdString(),
+                                                       "LD_PRELOAD=" + fakeTimeLibrary.toStdString(),
+                                                       "FAKETIME=+" + std::to_string (clockAheadSeconds),
+                                                       "NO_FAKE_STAT=1" },
+                                                     actions);
 
             posix_spawn_file_actions_destroy (&actions);
             ::close (reports[1]);

@@ -3,6 +3,7 @@
 #include "processor/AtomicFileWriter.h"
 #include "processor/PresetLibrary.h"
 #include "processor/SettingsManager.h"
+#include "support/ChildTestProgram.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -14,8 +15,6 @@
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 // A process saving presets and settings in a loop is killed with SIGKILL,
 // again and again, at whatever point of a save it has reached. Afterwards
@@ -60,24 +59,10 @@ namespace
             const auto temporaryFolder = home.getChildFile ("saver-tmp");
             temporaryFolder.createDirectory();
 
-            std::vector<std::string> environment;
-            for (auto** entry = environ; *entry != nullptr; ++entry)
-                if (std::string (*entry).rfind ("TMPDIR=", 0) != 0)
-                    environment.emplace_back (*entry);
-            environment.push_back ("TMPDIR=" + temporaryFolder.getFullPathName().toStdString());
-            environment.push_back (std::string (homeVariable) + "=" + home.getFullPathName().toStdString());
-
-            std::vector<char*> envp;
-            for (auto& entry : environment)
-                envp.push_back (entry.data());
-            envp.push_back (nullptr);
-
-            std::string program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-            std::string filter = "--gtest_filter=KilledSavesChild.*";
-            char* argv[] = { program.data(), filter.data(), nullptr };
-
-            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-                pid = -1;
+            pid = TestSupport::startThisTestProgram ("KilledSavesChild.*",
+                                                     { "TMPDIR=" + temporaryFolder.getFullPathName().toStdString(),
+                                                       std::string (homeVariable) + "=" + home.getFullPathName().toStdString() },
+                                                     actions);
 
             posix_spawn_file_actions_destroy (&actions);
             ::close (fds[1]);
