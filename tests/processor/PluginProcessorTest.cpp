@@ -157,49 +157,22 @@ TEST (PluginProcessor, TheSplashEndsOneSecondAfterConstruction)
     EXPECT_FALSE (processor.isTimerRunning());
 }
 
-// In a host JUCE's timer thread is already running, and while the message
-// thread is busy (a session loading, instances made one after another) it
-// waits up to 300 ms for the timer message it posted; the time it then finds
-// passed is taken off every timer it holds, new ones included. The splash
-// still lasts its whole second for each of several processors made 50 ms
-// apart during such a wait.
-TEST (PluginProcessor, TheSplashLastsItsSecondWhenMadeWhileTheMessageThreadIsBusy)
+// JUCE's timer can call back early: its timer thread takes the time that
+// passed before a timer was added off that timer's countdown too, which in a
+// host whose message thread is busy comes to as much as 300 ms. An early call
+// does not end the splash: the rest of its second is waited out.
+TEST (PluginProcessor, AnEarlyTimerCallDoesNotEndTheSplashBeforeItsSecond)
 {
-    struct DueAtOnce : juce::Timer
-    {
-        void timerCallback() override { ++calls; }
-        int calls = 0;
-    } busyTimer;
+    const auto constructed = juce::Time::getMillisecondCounterHiRes();
+    PluginProcessor processor;
 
-    busyTimer.startTimer (1);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return busyTimer.calls > 0; }, 5000)) << "the timer thread never ran";
+    processor.timerCallback();   // as JUCE's timer, long before the second is over
+    EXPECT_TRUE (processor.isSplashActive.load());
+    EXPECT_TRUE (processor.isTimerRunning());
 
-    constexpr int numProcessors = 8;
-    std::vector<std::unique_ptr<PluginProcessor>> processors;
-    std::vector<double> constructed, ended (numProcessors, 0.0);
-
-    // The message thread dispatches nothing while the processors are made.
-    for (int i = 0; i < numProcessors; ++i)
-    {
-        juce::Thread::sleep (50);
-        constructed.push_back (juce::Time::getMillisecondCounterHiRes());
-        processors.push_back (std::make_unique<PluginProcessor>());
-    }
-
-    busyTimer.stopTimer();
-
-    const auto allEnded = runMessageLoopUntil ([&]
-    {
-        for (int i = 0; i < numProcessors; ++i)
-            if (ended[(size_t) i] == 0.0 && ! processors[(size_t) i]->isSplashActive.load())
-                ended[(size_t) i] = juce::Time::getMillisecondCounterHiRes();
-
-        return std::find (ended.begin(), ended.end(), 0.0) == ended.end();
-    }, 10000);
-    ASSERT_TRUE (allEnded);
-
-    for (int i = 0; i < numProcessors; ++i)
-        EXPECT_GE (ended[(size_t) i] - constructed[(size_t) i], 1000.0) << "processor " << i << " of " << numProcessors;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! processor.isSplashActive.load(); }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - constructed, 1000.0);
+    EXPECT_FALSE (processor.isTimerRunning());
 }
 
 TEST (PluginProcessor, ReleaseResourcesKeepsTheEngines)
