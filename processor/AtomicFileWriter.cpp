@@ -1,5 +1,7 @@
 #include "processor/AtomicFileWriter.h"
 
+#include "processor/ScopedFileDescriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -124,19 +126,6 @@ namespace
         return ::rename (from, to) == 0 ? AtomicFileWriter::Outcome::written : AtomicFileWriter::Outcome::failed;
     }
 
-    // Closes the descriptor when it goes.
-    class ScopedDescriptor
-    {
-    public:
-        explicit ScopedDescriptor (int descriptorToClose) : fd (descriptorToClose) {}
-        ~ScopedDescriptor() { if (fd >= 0) ::close (fd); }
-
-        const int fd;
-
-    private:
-        JUCE_DECLARE_NON_COPYABLE (ScopedDescriptor)
-    };
-
     // True while the path names the very file open on fd (not a file that
     // took the name after this one was removed).
     bool pathStillNames (const char* path, int fd)
@@ -188,7 +177,7 @@ namespace
     // have gone to another file since it was first looked at.
     void removeIfLeftover (const char* path, std::time_t now)
     {
-        const ScopedDescriptor file { openToLock (path) };
+        const ScopedFileDescriptor file { openToLock (path) };
 
         if (file.fd < 0 || ::flock (file.fd, LOCK_EX | LOCK_NB) != 0)
             return;
@@ -226,7 +215,7 @@ AtomicFileWriter::Outcome AtomicFileWriter::write (const juce::File& target, con
         // The lock goes with a second descriptor of the same open file, so
         // that it outlives the close() that checks the write and lasts until
         // the file has been renamed or removed.
-        const ScopedDescriptor lock { ::fcntl (fd, F_DUPFD_CLOEXEC, 0) };
+        const ScopedFileDescriptor lock { ::fcntl (fd, F_DUPFD_CLOEXEC, 0) };
 
         if (lock.fd < 0)
         {

@@ -1,6 +1,8 @@
 #include "processor/UserFileReader.h"
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include "processor/ScopedFileDescriptor.h"
+
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
@@ -21,16 +23,6 @@ namespace
     }
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    struct Descriptor
-    {
-        explicit Descriptor (int fdToOwn) : fd (fdToOwn) {}
-        ~Descriptor() { if (fd >= 0) ::close (fd); }
-        Descriptor (const Descriptor&) = delete;
-        Descriptor& operator= (const Descriptor&) = delete;
-
-        const int fd;
-    };
-
     // Without O_NONBLOCK, opening a named pipe waits for a writer for ever.
     int openWithoutWaiting (const juce::File& file)
     {
@@ -104,7 +96,7 @@ namespace
         if (Outcome refusal; ! namesARegularFile (file, refusal))
             return { refusal, {} };
 
-        const Descriptor descriptor (openWithoutWaiting (file));
+        const ScopedFileDescriptor descriptor (openWithoutWaiting (file));
 
         if (descriptor.fd < 0)
             return { errno == ENOENT ? Outcome::missing : Outcome::refused, {} };
