@@ -4,12 +4,10 @@
 #include "processor/PresetLibrary.h"
 #include "support/ChildTestProgram.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,12 +59,6 @@ namespace
         }
 
         return {};
-    }
-
-    void setAge (const juce::File& file, int seconds)
-    {
-        const timespec times[2] = { { std::time (nullptr) - seconds, 0 }, { std::time (nullptr) - seconds, 0 } };
-        ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
     }
 
     // This test program started again as the saver, with its clock ahead
@@ -201,11 +193,9 @@ namespace
 // The saver itself: runs only as the child of the test below.
 TEST (ClockAheadSaverChild, SavesUntilStopped)
 {
-    const auto* home = std::getenv (homeVariable);
-    if (home == nullptr)
+    if (! TestSupport::takeHomeFrom (homeVariable))
         GTEST_SKIP() << "runs only when started by ClockAheadSaves";
 
-    ::setenv ("HOME", home, 1);
     const PresetLibrary library;
 
     for (int round = 0; ! stopRequested(); ++round)
@@ -230,29 +220,12 @@ TEST (ClockAheadSaves, NeitherSideLosesASave)
     const auto folder = library.getFolder (PresetLibrary::user);
     const auto extension = library.getExtension();
 
-    struct RemoveWhatThisTestMade
-    {
-        ~RemoveWhatThisTestMade()
-        {
-            for (int i = 0; i < 4; ++i)
-            {
-                lib.getPresetFile ("Ahead " + juce::String (i), PresetLibrary::user).deleteFile();
-                lib.getPresetFile ("Beside " + juce::String (i), PresetLibrary::user).deleteFile();
-            }
-            probe.deleteFile();
-            ClockAheadSaver::temporaryFolder (juce::File ("~")).deleteRecursively();
-        }
-        const PresetLibrary& lib;
-        juce::File probe;
-    };
-
     // A leftover without a lock, 30 s old by the disk: this side keeps it,
     // a side whose clock is two minutes ahead takes it as over a minute old.
     const auto probe = folder.getChildFile (".Probe" + extension + ".0123abcd.tmp");
-    const RemoveWhatThisTestMade cleanUp { library, probe };
     ASSERT_TRUE (ClockAheadSaver::temporaryFolder (home).createDirectory().wasOk());
     ASSERT_TRUE (probe.replaceWithText ("cut"));
-    setAge (probe, 30);
+    ASSERT_TRUE (probe.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (30)));
     library.getPresetNames (PresetLibrary::user);
     ASSERT_TRUE (probe.existsAsFile());
 

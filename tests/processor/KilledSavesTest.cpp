@@ -6,7 +6,6 @@
 #include "support/ChildTestProgram.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -116,11 +115,9 @@ namespace
 // The saver itself: runs only as the child of the test below.
 TEST (KilledSavesChild, SavesUntilKilled)
 {
-    const auto* home = std::getenv (homeVariable);
-    if (home == nullptr)
+    if (! TestSupport::takeHomeFrom (homeVariable))
         GTEST_SKIP() << "runs only when started by KilledSaves";
 
-    ::setenv ("HOME", home, 1);
     const PresetLibrary library;
     SettingsManager settings;
 

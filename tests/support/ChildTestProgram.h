@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -52,5 +53,13 @@ namespace TestSupport
             return -1;
 
         return pid;
+    }
+
+    // In the child: makes the folder the parent named in the variable its
+    // HOME. False when the variable is missing, i.e. outside such a child.
+    inline bool takeHomeFrom (const char* variable)
+    {
+        const auto* home = std::getenv (variable);
+        return home != nullptr && ::setenv ("HOME", home, 1) == 0;
     }
 }
