@@ -26,6 +26,10 @@ AsyncImageFetcher::AsyncImageFetcher (const juce::String& address, Completion co
 
 AsyncImageFetcher::~AsyncImageFetcher()
 {
+    // The product deletes a fetcher only once its thread has ended: the
+    // manager hands a running one to ThreadRetirement, which deletes it off
+    // the message thread after that, so this returns at once. The wait is
+    // not bounded because the thread uses members that go with this object.
     signalThreadShouldExit();
     streamGuard.cancel();
     stopThread (-1);
