@@ -138,15 +138,42 @@ namespace
             && opened.st_ino == named.st_ino;
     }
 
-    // Locks a write's new temporary file for as long as the write goes on.
-    // A clean-up may have opened and removed the file between its creation
-    // and this lock: then it is false, and the write starts again with a new
-    // name. Where the file system has no locks the write goes on unlocked; a
+    enum class Lock { held, lost, unsupported };
+
+    // Locks a write's new temporary file for as long as the write goes on,
+    // without waiting: the only other holder is a clean-up whose clock runs
+    // ahead, which is about to remove the file. Waiting for it would tie the
+    // write to a process that may be stopped, and on a FUSE file system that
+    // forwards locks it deadlocks against that clean-up's unlink().
+    Lock lockWithoutWaiting (int fd)
+    {
+        int result;
+
+        do
+            result = ::flock (fd, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+
+        if (result == 0)
+            return Lock::held;
+
+        return errno == EWOULDBLOCK ? Lock::lost : Lock::unsupported;
+    }
+
+    // False when a clean-up holds the new file or removed it between its
+    // creation and the lock: the write then starts again with a new name.
+    // Where the file system has no locks the write goes on unlocked; a
     // clean-up cannot lock there either, so it removes nothing.
     bool lockWhileStillNamed (int fd, const char* path)
     {
-        while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
-            ;
+        if (lockWithoutWaiting (fd) == Lock::lost)
+        {
+            // Most likely gone already; never leave it behind if that
+            // clean-up changed its mind.
+            if (pathStillNames (path, fd))
+                ::unlink (path);
+
+            return false;
+        }
 
         return pathStillNames (path, fd);
     }

@@ -152,6 +152,25 @@ namespace
                 takenInWindow.add (file.getFileName());
         }
     }
+
+    // A clean-up that has locked the temporary file in windowFolder and is
+    // then stopped (or waits on a daemon) before it removes it.
+    std::atomic<int> heldByCleanUp { -1 };
+
+    void lockLikeAStoppedCleanUp()
+    {
+        const auto files = windowFolder.findChildFiles (juce::File::findFiles, false, ".*.tmp");
+
+        if (files.size() != 1)
+            return;
+
+        const int fd = ::open (files[0].getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+
+        if (fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            heldByCleanUp = fd;
+        else if (fd >= 0)
+            ::close (fd);
+    }
 }
 
 TEST_F (WriterFolder, EveryByteLandsOrTheOldFileStaysAndNoTemporaryFileIsLeft)
@@ -362,4 +381,34 @@ TEST_F (WriterFolder, AWriteWhoseNewFileACleanUpTookBeforeItsLockStartsAgainUnde
     ASSERT_TRUE (target.loadFileAsData (onDisk));
     EXPECT_TRUE (onDisk == bytes);
     EXPECT_EQ (namesInFolder().joinIntoString ("|"), "state.xml");
+}
+
+TEST_F (WriterFolder, AWriteWhoseNewFileACleanUpHoldsStartsAgainWithoutWaitingForIt)
+{
+    const auto target = folder.getChildFile ("state.xml");
+    const auto bytes = patternBytes (5000);
+
+    windowFolder = folder;
+    heldByCleanUp = -1;
+    beforeNextFlock = &lockLikeAStoppedCleanUp;
+    auto writing = std::async (std::launch::async, [&] { return AtomicFileWriter::write (target, bytes); });
+
+    const bool returned = writing.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+    const bool wasHeld = heldByCleanUp >= 0;
+
+    // Only now does the stopped clean-up let go, so that a write still
+    // waiting for it can end.
+    if (wasHeld)
+        ::close (heldByCleanUp);
+
+    beforeNextFlock = nullptr;
+    const auto written = writing.get();
+
+    ASSERT_TRUE (wasHeld) << "the clean-up never locked the write's new file";
+    EXPECT_TRUE (returned) << "the write waited for the clean-up's lock";
+    EXPECT_TRUE (written);
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (target.loadFileAsData (onDisk));
+    EXPECT_TRUE (onDisk == bytes);
+    EXPECT_EQ (namesInFolder().joinIntoString ("|"), "state.xml") << "the abandoned temporary file was left behind";
 }
