@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/XEventQueueDrain.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ScalingManager.h"
 
@@ -75,6 +76,9 @@ private:
     std::vector<juce::Displays::Display> getDisplays() const;
 
     DisplaySource displaySource;
+
+    // Keeps a close or a key from waiting in Xlib's queue while the window is open.
+    juce::SharedResourcePointer<XEventQueueDrain> xEventQueueDrain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessorEditor)
 };
