@@ -186,6 +186,10 @@ protected:
         return names;
     }
 
+    // Taken before the first editor runs the message loop (its dialogs are
+    // windows of their own, opened by its poll) and let go only after the
+    // processor and every window are gone.
+    EditorTest::DisplayLock displayLock;
     std::unique_ptr<EditorTest::OpenEditor> open;
     std::unique_ptr<EditorTest::DesktopWindow> window;
 };

@@ -96,17 +96,22 @@ namespace EditorTest
 
     // Tests run in parallel processes on one display, which has one pointer
     // and one keyboard focus: a test that puts a window on it holds this
-    // lock (one per display) for as long as its window is there.
+    // lock (one per display) for as long as any window of its may be there.
+    // Holders nest within a process (a fixture and the windows it opens):
+    // the first takes the lock, the last lets it go. Message thread only.
     class DisplayLock
     {
     public:
         DisplayLock()
         {
+            if (holders++ > 0)
+                return;
+
             const auto* display = std::getenv ("DISPLAY");
             const auto path = juce::String ("/tmp/kh-editor-tests-display")
                             + juce::String (display != nullptr ? display : "none").replaceCharacter (':', '-')
                             + ".lock";
-            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT, 0666);
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 
             if (descriptor >= 0)
                 ::flock (descriptor, LOCK_EX);
@@ -114,12 +119,19 @@ namespace EditorTest
 
         ~DisplayLock()
         {
-            if (descriptor >= 0)
-                ::close (descriptor); // releases the lock
+            if (--holders > 0 || descriptor < 0)
+                return;
+
+            ::close (descriptor); // releases the lock
+            descriptor = -1;
         }
 
+        DisplayLock (const DisplayLock&) = delete;
+        DisplayLock& operator= (const DisplayLock&) = delete;
+
     private:
-        int descriptor = -1;
+        static inline int holders = 0;
+        static inline int descriptor = -1;
     };
 
     // A component placed in a real window of its own, removed again at the end.
