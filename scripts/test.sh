@@ -13,5 +13,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKH_BUILD_TESTS=ON -DKH_BUILD_BE
 cmake --build build -j"$(nproc)"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 900
+# A time limit as CTest has, so that a test that hangs ends the run; the last
+# "[ RUN      ]" line names it.
+shuffledRunLimitSeconds=1800
+status=0
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    build/tests/KeltoHaltdriftTests --gtest_shuffle
+    timeout --kill-after=30 "$shuffledRunLimitSeconds" build/tests/KeltoHaltdriftTests --gtest_shuffle || status=$?
+if (( status == 124 || status == 137 )); then
+    echo "The shuffled run did not end within $shuffledRunLimitSeconds s." >&2
+fi
+exit "$status"

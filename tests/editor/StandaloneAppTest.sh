@@ -16,10 +16,12 @@ outDir="$2"
 settingsPipe="${3:-}"
 
 # A private display, so the window manager does not touch the windows of
-# other tests running at the same time.
+# other tests running at the same time. -noreset: by default the server resets
+# when its last client leaves, which drops a window manager still connecting
+# when the first short-lived xdotool quits.
 if [[ -z "${KH_STANDALONE_PRIVATE_DISPLAY:-}" ]]; then
     export KH_STANDALONE_PRIVATE_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -45,7 +47,15 @@ for _ in $(seq 100); do
     xdotool get_num_desktops >/dev/null 2>&1 && break
     sleep 0.1
 done
-xdotool get_num_desktops >/dev/null 2>&1 || fail "the window manager did not start"
+if ! xdotool get_num_desktops >/dev/null 2>&1; then
+    if kill -0 "$wmPid" 2>/dev/null; then
+        state="still running"
+    else
+        set +e; wait "$wmPid"; state="exited with status $?"; set -e
+        wmPid=""
+    fi
+    fail "the window manager did not start within 10 s (openbox $state; its log: $(cat "$work/openbox.log"))"
+fi
 
 shotName="standalone-window.png"
 if [[ -n "$settingsPipe" ]]; then
