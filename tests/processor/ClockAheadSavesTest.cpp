@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 
 // Two processes save presets into one folder at the same time, one of them
@@ -180,6 +181,9 @@ TEST (ClockAheadSaverChild, SavesUntilStopped)
     for (int round = 0; ! stopRequested(); ++round)
     {
         const auto error = library.savePreset ("Ahead " + juce::String (round % 4), makeState (round), PresetLibrary::user);
+        if (error.isNotEmpty())
+            std::cerr << "save " << round << " failed: " << error << std::endl;
+
         const char report = error.isEmpty() ? '+' : '-';
         if (::write (reportFd, &report, 1) != 1)
             return;
@@ -235,7 +239,7 @@ TEST (ClockAheadSaves, NeitherSideLosesASave)
               << saver.failures << " of " << saver.saves << " with the clock ahead\n";
 
     EXPECT_EQ (failures, 0) << firstError;
-    EXPECT_EQ (saver.failures, 0);
+    EXPECT_EQ (saver.failures, 0) << saver.child.printed();
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
         EXPECT_FALSE (AtomicFileWriter::isTemporaryFileFor (file.getFileName(), "*" + extension)) << file.getFileName();
