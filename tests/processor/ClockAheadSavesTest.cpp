@@ -7,12 +7,10 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
-#include <vector>
 
 // Two processes save presets into one folder at the same time, one of them
 // with its clock two minutes ahead of the disk's (a clock stepped forward, a
@@ -23,8 +21,8 @@ namespace
 {
     const char* const homeVariable = "KH_CLOCK_AHEAD_HOME";
     constexpr int clockAheadSeconds = 120;
-    constexpr int reportFd = 3;  // the child's side: one byte per save, '+' or '-'
-    constexpr int stopFd = 4;    // the child's side: closed by the parent to stop it
+    constexpr int reportFd = TestSupport::ChildTestProgram::firstDescriptor;  // the child's side: one byte per save, '+' or '-'
+    constexpr int stopFd = reportFd + 1;  // the child's side: closed by the parent to stop it
     constexpr int savesBeside = 200;
     constexpr int deadlineMs = 60000;
 
@@ -78,21 +76,14 @@ namespace
                 return;
             }
 
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, reports[1], reportFd);
-            posix_spawn_file_actions_adddup2 (&actions, stop[0], stopFd);
-            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            child.start ("ClockAheadSaverChild.*",
+                         { "TMPDIR=" + temporaryFolder (home).getFullPathName().toStdString(),
+                           std::string (homeVariable) + "=" + home.getFullPathName().toStdString(),
+                           "LD_PRELOAD=" + fakeTimeLibrary.toStdString(),
+                           "FAKETIME=+" + std::to_string (clockAheadSeconds),
+                           "NO_FAKE_STAT=1" },
+                         { reports[1], stop[0] });
 
-            pid = TestSupport::startThisTestProgram ("ClockAheadSaverChild.*",
-                                                     { "TMPDIR=" + temporaryFolder (home).getFullPathName().toStdString(),
-                                                       std::string (homeVariable) + "=" + home.getFullPathName().toStdString(),
-                                                       "LD_PRELOAD=" + fakeTimeLibrary.toStdString(),
-                                                       "FAKETIME=+" + std::to_string (clockAheadSeconds),
-                                                       "NO_FAKE_STAT=1" },
-                                                     actions);
-
-            posix_spawn_file_actions_destroy (&actions);
             ::close (reports[1]);
             ::close (stop[0]);
             reportsFromChild = reports[0];
@@ -103,11 +94,7 @@ namespace
         {
             if (stopChild >= 0)
                 ::close (stopChild);
-            if (pid > 0)
-            {
-                ::kill (pid, SIGKILL);
-                ::waitpid (pid, nullptr, 0);
-            }
+            child.kill();
             if (reportsFromChild >= 0)
                 ::close (reportsFromChild);
         }
@@ -141,14 +128,7 @@ namespace
             for (char report; (report = nextReport()) != 0;)
                 count (report);
 
-            if (! ended)
-                return false;
-
-            int status = 0;
-            if (::waitpid (pid, &status, 0) != pid)
-                return false;
-            pid = -1;
-            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            return ended && child.endsWell();
         }
 
         // Counts the reports already there, and the next one too when asked
@@ -175,7 +155,7 @@ namespace
             failures += report == '+' ? 0 : 1;
         }
 
-        pid_t pid = -1;
+        TestSupport::ChildTestProgram child;
         int reportsFromChild = -1;
         int stopChild = -1;
         bool ended = false;
@@ -201,6 +181,9 @@ TEST (ClockAheadSaverChild, SavesUntilStopped)
     for (int round = 0; ! stopRequested(); ++round)
     {
         const auto error = library.savePreset ("Ahead " + juce::String (round % 4), makeState (round), PresetLibrary::user);
+        if (error.isNotEmpty())
+            std::cerr << "save " << round << " failed: " << error << std::endl;
+
         const char report = error.isEmpty() ? '+' : '-';
         if (::write (reportFd, &report, 1) != 1)
             return;
@@ -230,10 +213,10 @@ TEST (ClockAheadSaves, NeitherSideLosesASave)
     ASSERT_TRUE (probe.existsAsFile());
 
     ClockAheadSaver saver (home, fakeTimeLibrary);
-    ASSERT_GT (saver.pid, 0);
+    ASSERT_TRUE (saver.child.isRunning());
 
     const auto first = saver.nextReport();
-    ASSERT_NE (first, 0) << "the saver does not save";
+    ASSERT_NE (first, 0) << "the saver does not save; " << saver.child.printed();
     saver.count (first);
     ASSERT_FALSE (probe.exists()) << "the saver's clock is not ahead: its clean-up kept a leftover 30 s old";
 
@@ -244,19 +227,19 @@ TEST (ClockAheadSaves, NeitherSideLosesASave)
 
     for (int round = 0; round < savesBeside; ++round)
     {
-        ASSERT_TRUE (saver.countReports (round % 10 == 0)) << "the saver stopped saving";
+        ASSERT_TRUE (saver.countReports (round % 10 == 0)) << "the saver stopped saving; " << saver.child.printed();
 
         const auto error = library.savePreset ("Beside " + juce::String (round % 4), makeState (round), PresetLibrary::user);
         if (error.isNotEmpty() && failures++ == 0)
             firstError = error;
     }
 
-    ASSERT_TRUE (saver.stop()) << "the saver did not end well";
+    ASSERT_TRUE (saver.stop()) << "the saver did not end well; " << saver.child.printed();
     std::cout << "saves failed: " << failures << " of " << savesBeside << " beside the saver, "
               << saver.failures << " of " << saver.saves << " with the clock ahead\n";
 
     EXPECT_EQ (failures, 0) << firstError;
-    EXPECT_EQ (saver.failures, 0);
+    EXPECT_EQ (saver.failures, 0) << saver.child.printed();
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
         EXPECT_FALSE (AtomicFileWriter::isTemporaryFileFor (file.getFileName(), "*" + extension)) << file.getFileName();

@@ -5,15 +5,11 @@
 #include "processor/SettingsManager.h"
 #include "support/ChildTestProgram.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 // A process saving presets and settings in a loop is killed with SIGKILL,
 // again and again, at whatever point of a save it has reached. Afterwards
@@ -23,7 +19,7 @@
 namespace
 {
     const char* const homeVariable = "KH_KILLED_SAVES_HOME";
-    constexpr int progressFd = 3;
+    constexpr int progressFd = TestSupport::ChildTestProgram::firstDescriptor;
     const juce::String presetName { "Victim" };
 
     juce::ValueTree makeState (int round)
@@ -45,32 +41,26 @@ namespace
         explicit Saver (const juce::File& home)
         {
             int fds[2];
-            if (::pipe (fds) != 0)
+            if (::pipe2 (fds, O_CLOEXEC) != 0)
                 return;
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, fds[1], progressFd);
-            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
             // The saver's own private HOME goes under ours: a killed
             // process never removes it.
             const auto temporaryFolder = home.getChildFile ("saver-tmp");
             temporaryFolder.createDirectory();
 
-            pid = TestSupport::startThisTestProgram ("KilledSavesChild.*",
-                                                     { "TMPDIR=" + temporaryFolder.getFullPathName().toStdString(),
-                                                       std::string (homeVariable) + "=" + home.getFullPathName().toStdString() },
-                                                     actions);
+            child.start ("KilledSavesChild.*",
+                         { "TMPDIR=" + temporaryFolder.getFullPathName().toStdString(),
+                           std::string (homeVariable) + "=" + home.getFullPathName().toStdString() },
+                         { fds[1] });
 
-            posix_spawn_file_actions_destroy (&actions);
             ::close (fds[1]);
             progress = fds[0];
         }
 
         ~Saver()
         {
-            kill();
+            child.kill();
             if (progress >= 0)
                 ::close (progress);
         }
@@ -92,17 +82,7 @@ namespace
             return true;
         }
 
-        void kill()
-        {
-            if (pid <= 0)
-                return;
-            ::kill (pid, SIGKILL);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-            pid = -1;
-        }
-
-        pid_t pid = -1;
+        TestSupport::ChildTestProgram child;
         int progress = -1;
     };
 
@@ -153,9 +133,9 @@ TEST (KilledSaves, LeaveOnlyTheRealPresetListedAndTheSettingsWhole)
     {
         SCOPED_TRACE (kill);
         Saver saver (home);
-        ASSERT_GT (saver.pid, 0);
-        ASSERT_TRUE (saver.waitForSaves (1 + random.nextInt (6))) << "the saver does not save";
-        saver.kill();
+        ASSERT_TRUE (saver.child.isRunning());
+        ASSERT_TRUE (saver.waitForSaves (1 + random.nextInt (6))) << "the saver does not save; " << saver.child.printed();
+        saver.child.kill();
     }
 
     EXPECT_EQ (library.getPresetNames (PresetLibrary::user), juce::StringArray (presetName));
