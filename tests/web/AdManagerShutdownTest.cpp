@@ -1,4 +1,5 @@
 #include "editor/EditorTestSupport.h"
+#include "web/AdComponent.h"
 #include "web/AdManager.h"
 #include "web/FetchHarness.h"
 #include "web/LoopbackHttpServer.h"
@@ -167,6 +168,8 @@ TEST_F (AdManagerShutdown, ClosingTheEditorWhileThePictureDecodesReturnsAtOnce)
     auto editor = std::make_unique<PluginProcessorEditor> (*processor, EditorTest::largeDisplay);
     ASSERT_TRUE (waitUntilThePictureIsDownloaded());
     waitWhileTheWorkerDecodes();
+    const auto& panelManager = *editor->getPluginInterface()->getAdComponent()->adManager;
+    ASSERT_TRUE (panelManager.imageFetchThread->isThreadRunning()) << "the picture was decoded before the close";
     const bool shownBeforeTheClose = processor->isAdShowing.load();
 
     EXPECT_LT (WebTest::millisecondsFor ([&] { editor.reset(); }), 1000u)
