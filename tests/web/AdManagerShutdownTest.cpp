@@ -1,4 +1,5 @@
 #include "editor/EditorTestSupport.h"
+#include "web/AdComponent.h"
 #include "web/AdManager.h"
 #include "web/FetchHarness.h"
 #include "web/LoopbackHttpServer.h"
@@ -167,6 +168,8 @@ TEST_F (AdManagerShutdown, ClosingTheEditorWhileThePictureDecodesReturnsAtOnce)
     auto editor = std::make_unique<PluginProcessorEditor> (*processor, EditorTest::largeDisplay);
     ASSERT_TRUE (waitUntilThePictureIsDownloaded());
     waitWhileTheWorkerDecodes();
+    const auto& panelManager = *editor->getPluginInterface()->getAdComponent()->adManager;
+    ASSERT_TRUE (panelManager.imageFetchThread->isThreadRunning()) << "the picture was decoded before the close";
     const bool shownBeforeTheClose = processor->isAdShowing.load();
 
     EXPECT_LT (WebTest::millisecondsFor ([&] { editor.reset(); }), 1000u)
@@ -252,7 +255,13 @@ TEST_F (AdManagerShutdown, AResultStopsOnlyTheWorkerThatPostedItNeverItsSuccesso
 TEST_F (AdManagerShutdown, SixteenClosedTogetherWhileTheirPicturesDecodeReturnAtOnce)
 {
     constexpr int numManagers = 16;
-    server.setReply (picturePath, Server::bytes (halfPicture(), "image/png"));
+
+    // The sixteen downloads end one after another, on a busy machine over
+    // longer than a decode takes: each holds back its last byte until all
+    // have come that far, so that the decodes start together.
+    auto heldPicture = Server::bytes (halfPicture(), "image/png");
+    heldPicture.behaviour = Server::Behaviour::holdLastByte;
+    server.setReply (picturePath, heldPicture);
     const WebTest::ThreadCensus threads;
     std::vector<std::unique_ptr<AdManager>> managers;
 
@@ -263,11 +272,15 @@ TEST_F (AdManagerShutdown, SixteenClosedTogetherWhileTheirPicturesDecodeReturnAt
         managers.back()->fetchAdvertisement();
     }
 
-    ASSERT_TRUE (runMessageLoopUntil ([this]
+    const auto picturesWhere = [this] (bool Server::Request::* flag)
     {
         const auto pictures = server.requestsTo (picturePath);
-        return std::count_if (pictures.begin(), pictures.end(), [] (const auto& p) { return p.wholeBodySent; }) == numManagers;
-    }, 30000));
+        return std::count_if (pictures.begin(), pictures.end(), [flag] (const auto& p) { return p.*flag; });
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return picturesWhere (&Server::Request::lastByteHeld) == numManagers; }, 30000));
+    server.releaseHeldBytes();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return picturesWhere (&Server::Request::wholeBodySent) == numManagers; }, 10000));
     waitWhileTheWorkerDecodes();
 
     for (const auto& each : managers)

@@ -259,13 +259,21 @@ void LoopbackHttpServer::answer (int socket, size_t requestIndex, const Reply& r
     switch (reply.behaviour)
     {
         case Behaviour::answer:
-            if (sendText (socket, headFor (reply.status, reply.contentType, (juce::int64) reply.body.getSize(), reply.extraHead))
-                && sendBodyPart (socket, requestIndex, reply.body.getData(), reply.body.getSize()))
+        case Behaviour::holdLastByte:
+        {
+            const auto* body = static_cast<const char*> (reply.body.getData());
+            const auto size = reply.body.getSize();
+            const size_t held = reply.behaviour == Behaviour::holdLastByte && size > 0 ? 1 : 0;
+
+            if (sendText (socket, headFor (reply.status, reply.contentType, (juce::int64) size, reply.extraHead))
+                && sendBodyPart (socket, requestIndex, body, size - held)
+                && (held == 0 || (waitForRelease (requestIndex) && sendBodyPart (socket, requestIndex, body + size - held, held))))
             {
                 const std::lock_guard<std::mutex> guard (lock);
                 received[requestIndex].wholeBodySent = true;
             }
             break;
+        }
 
         case Behaviour::neverAnswer:
             waitWhileClientStaysConnected (socket);
@@ -406,6 +414,30 @@ bool LoopbackHttpServer::sendBodyPart (int socket, size_t requestIndex, const vo
     }
 
     return true;
+}
+
+void LoopbackHttpServer::releaseHeldBytes()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        isReleased = true;
+    }
+
+    heldBytesReleased.notify_all();
+}
+
+// False when the server stops first.
+bool LoopbackHttpServer::waitForRelease (size_t requestIndex)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    received[requestIndex].lastByteHeld = true;
+
+    // Stopping is not announced through the lock: it is looked at now and then.
+    while (! isReleased && ! stopping)
+        heldBytesReleased.wait_for (guard, std::chrono::milliseconds (pollMilliseconds));
+
+    received[requestIndex].lastByteHeld = false;
+    return isReleased && ! stopping;
 }
 
 // Deflates while sending, one chunk per 64 KiB of zeros that yielded

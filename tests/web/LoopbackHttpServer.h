@@ -6,7 +6,8 @@
 // says, including the bad ways a server can behave (never answering,
 // trickling a byte a second, closing in the middle of the body, redirecting
 // anywhere, streaming a small gzip transfer encoding of a huge body, sending
-// header lines, trailer lines or a chunk extension that never end).
+// header lines, trailer lines or a chunk extension that never end). It can
+// also hold the last byte of each answer until the test lets them all go.
 
 #include <juce_core/juce_core.h>
 
@@ -31,7 +32,8 @@ public:
         gzipChunkedThenStall, // the same, but holds the connection instead of sending the last chunk
         endlessHeaders,       // status 200, then header lines until the client closes
         endlessTrailers,      // a chunked body, its last chunk, then trailer lines until the client closes
-        endlessChunkExtension // a chunked head, then a chunk size whose extension never ends
+        endlessChunkExtension, // a chunked head, then a chunk size whose extension never ends
+        holdLastByte    // as answer, but the body's last byte waits for releaseHeldBytes()
     };
 
     struct Reply
@@ -53,6 +55,7 @@ public:
         juce::String body;
         juce::int64 bodyBytesSent = 0;   // of the answer's body, as it went on the wire
         bool wholeBodySent = false;
+        bool lastByteHeld = false;       // all of the body but its last byte went out; that one waits
         juce::int64 bytesSent = 0;       // of an endless answer: every byte, head included
     };
 
@@ -80,6 +83,10 @@ public:
     // to the path have arrived. False when the time is up first.
     bool waitForRequestsTo (const juce::String& path, size_t count, int timeoutMilliseconds) const;
 
+    // Lets every answer that holds its last byte send it, and each one
+    // still to come send it without holding it.
+    void releaseHeldBytes();
+
     // Connections that are still open (the client has not closed them).
     int openConnections() const { return numOpenConnections.load(); }
 
@@ -97,6 +104,7 @@ private:
     void sendGzipped (int socket, size_t requestIndex, const Reply& reply);
     void sendEndlessly (int socket, size_t requestIndex, const Reply& reply);
     bool sendBodyPart (int socket, size_t requestIndex, const void* data, size_t size);
+    bool waitForRelease (size_t requestIndex);
 
     int listener = -1;
     int port = 0;
@@ -106,6 +114,8 @@ private:
 
     mutable std::mutex lock;
     mutable std::condition_variable requestArrived;
+    std::condition_variable heldBytesReleased;
+    bool isReleased = false;
     std::map<juce::String, Reply> replies;
     std::vector<Request> received;
     std::vector<std::thread> connectionThreads;
