@@ -1,7 +1,6 @@
-#if defined (__linux__) || defined (__FreeBSD__)
- // JUCE's display connection and its own entry points into libX11.
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#endif
+// JUCE's display connection and its own entry points into libX11 (JUCE
+// looks at this on Linux and BSD only).
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "editor/XEventQueueDrain.h"
 
@@ -16,11 +15,6 @@ XEventQueueDrain::XEventQueueDrain()
    #if JUCE_LINUX || JUCE_BSD
     startTimerHz (ticksPerSecond);
    #endif
-}
-
-XEventQueueDrain::~XEventQueueDrain()
-{
-    stopTimer();
 }
 
 bool XEventQueueDrain::dispatchQueuedEvents()

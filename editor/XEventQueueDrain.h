@@ -16,7 +16,6 @@ public:
     static constexpr int ticksPerSecond = 60;
 
     XEventQueueDrain();
-    ~XEventQueueDrain() override;
 
     // Hands the events in Xlib's queue to JUCE's X handler, which reads on
     // until the queue and the socket are empty. True when there were any.

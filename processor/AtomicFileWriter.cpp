@@ -138,14 +138,12 @@ namespace
             && opened.st_ino == named.st_ino;
     }
 
-    enum class Lock { held, lost, unsupported };
-
-    // Locks a write's new temporary file for as long as the write goes on,
-    // without waiting: the only other holder is a clean-up whose clock runs
-    // ahead, which is about to remove the file. Waiting for it would tie the
-    // write to a process that may be stopped, and on a FUSE file system that
-    // forwards locks it deadlocks against that clean-up's unlink().
-    Lock lockWithoutWaiting (int fd)
+    // Tries to lock a write's new temporary file without waiting; true when
+    // another holds it. The only other holder is a clean-up whose clock runs
+    // ahead, about to remove the file. Waiting for it would tie the write to
+    // a process that may be stopped, and on a FUSE file system that forwards
+    // locks it deadlocks against that clean-up's unlink().
+    bool isLockedElsewhere (int fd)
     {
         int result;
 
@@ -153,10 +151,7 @@ namespace
             result = ::flock (fd, LOCK_EX | LOCK_NB);
         while (result != 0 && errno == EINTR);
 
-        if (result == 0)
-            return Lock::held;
-
-        return errno == EWOULDBLOCK ? Lock::lost : Lock::unsupported;
+        return result != 0 && errno == EWOULDBLOCK;
     }
 
     // False when a clean-up holds the new file or removed it between its
@@ -165,7 +160,7 @@ namespace
     // clean-up cannot lock there either, so it removes nothing.
     bool lockWhileStillNamed (int fd, const char* path)
     {
-        if (lockWithoutWaiting (fd) == Lock::lost)
+        if (isLockedElsewhere (fd))
         {
             // Most likely gone already; never leave it behind if that
             // clean-up changed its mind.
